@@ -17,8 +17,17 @@ QString xdgFolder(const char* variable, const char* fallbackUnderHome)
 }
 } // namespace
 
-QString cachesFolder() { return xdgFolder("XDG_CACHE_HOME", ".cache"); }
-QString applicationSupportFolder() { return xdgFolder("XDG_DATA_HOME", ".local/share"); }
-QString configFolder() { return xdgFolder("XDG_CONFIG_HOME", ".config"); }
+QString cachesFolder()
+{
+    return xdgFolder("XDG_CACHE_HOME", ".cache");
+}
+QString applicationSupportFolder()
+{
+    return xdgFolder("XDG_DATA_HOME", ".local/share");
+}
+QString configFolder()
+{
+    return xdgFolder("XDG_CONFIG_HOME", ".config");
+}
 
 } // namespace mv

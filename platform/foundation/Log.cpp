@@ -14,10 +14,14 @@ std::mutex g_stderrMutex;
 const char* levelName(LogLevel level)
 {
     switch (level) {
-    case LogLevel::Debug: return "debug";
-    case LogLevel::Info: return "info";
-    case LogLevel::Warning: return "warning";
-    case LogLevel::Error: return "error";
+    case LogLevel::Debug:
+        return "debug";
+    case LogLevel::Info:
+        return "info";
+    case LogLevel::Warning:
+        return "warning";
+    case LogLevel::Error:
+        return "error";
     }
     return "info";
 }
@@ -35,6 +39,9 @@ void log(LogLevel level, const QString& message)
     std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
 }
 
-void setLogSink(LogSink sink) { g_sink.store(sink); }
+void setLogSink(LogSink sink)
+{
+    g_sink.store(sink);
+}
 
 } // namespace mv
