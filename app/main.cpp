@@ -1,3 +1,5 @@
+#include "platform/ui/MessageBoxAlertPresenter.h"
+
 #include <QApplication>
 #include <QMainWindow>
 
@@ -6,10 +8,17 @@ int main(int argc, char* argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName("Mirovantel");
     QApplication::setOrganizationDomain("quembrix.com");
+    QApplication::setDesktopFileName("com.quembrix.mirovantel");
 
     QMainWindow window;
     window.setWindowTitle("Mirovantel");
     window.resize(1280, 800);
+
+    mv::MessageBoxAlertPresenter alerts(&window);
+    mv::setAlertPresenter(&alerts);
+
     window.show();
-    return QApplication::exec();
+    const int result = QApplication::exec();
+    mv::setAlertPresenter(nullptr);
+    return result;
 }

@@ -29,6 +29,9 @@ function(mv_add_library name kind)
   target_compile_options(${name} PRIVATE ${MIROVANTEL_WARNINGS})
   target_link_libraries(${name} PUBLIC ${L_PUBLIC} PRIVATE ${L_PRIVATE})
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTOUIC ON AUTORCC ON)
+  if(kind STREQUAL "SHARED")
+    install(TARGETS ${name} LIBRARY DESTINATION lib)
+  endif()
 endfunction()
 
 # mv_add_test(<name> <dir> LIBS <libs...>): one GoogleTest program per area folder under tests/.
