@@ -169,14 +169,19 @@ private:
     {
         std::unique_lock lock(m_mutex);
         const auto stalled = [this] { return m_pending > 0 && m_idle == 0; };
+        uint64_t fromNewThread = 0; // the job a thread spawned last round takes is no progress
         for (;;) {
             m_supervisorWake.wait(lock, stalled);
             const uint64_t startedBefore = m_started;
             const Clock::time_point deadline = Clock::now() + kStallBeforeGrowth;
             while (Clock::now() < deadline)
                 m_supervisorWake.wait_until(lock, deadline);
-            if (stalled() && m_started == startedBefore && m_threads < kMaxThreads)
+            const bool progressed = m_started - startedBefore > fromNewThread;
+            fromNewThread = 0;
+            if (stalled() && !progressed && m_threads < kMaxThreads) {
                 spawnLocked();
+                fromNewThread = 1;
+            }
         }
     }
 

@@ -140,7 +140,7 @@ void Observable::willChangeValueForKey(const QString& key)
 
 void Observable::didChangeValueForKey(const QString& key)
 {
-    announceAfter(ChangeKind::Setting, {}, key);
+    announceAfter(key);
 }
 
 void Observable::willChange(ChangeKind kind, const QList<qsizetype>& indexes, const QString& key)
@@ -151,12 +151,9 @@ void Observable::willChange(ChangeKind kind, const QList<qsizetype>& indexes, co
     announceBefore(kind, sorted, key);
 }
 
-void Observable::didChange(ChangeKind kind, const QList<qsizetype>& indexes, const QString& key)
+void Observable::didChange(ChangeKind, const QList<qsizetype>&, const QString& key)
 {
-    QList<qsizetype> sorted = indexes;
-    std::sort(sorted.begin(), sorted.end());
-    sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
-    announceAfter(kind, sorted, key);
+    announceAfter(key);
 }
 
 QVariant Observable::valueForKey(const QString&) const
@@ -253,15 +250,16 @@ void Observable::announceBefore(ChangeKind kind, const QList<qsizetype>& indexes
         registry->pending.push_back(std::move(change));
 }
 
-void Observable::announceAfter(ChangeKind kind, const QList<qsizetype>& indexes, const QString& key)
+void Observable::announceAfter(const QString& key)
 {
     const std::shared_ptr<detail::ObservationRegistry> registry = m_registry;
     PendingChange change;
     {
         std::lock_guard lock(registry->mutex);
         auto& pending = registry->pending;
-        auto it = std::find_if(pending.rbegin(), pending.rend(),
-            [&](const PendingChange& p) { return p.key == key && p.kind == kind && p.indexes == indexes; });
+        // Pairs match by key, innermost first; the will call's kind and indexes are what is reported.
+        auto it = std::find_if(
+            pending.rbegin(), pending.rend(), [&](const PendingChange& p) { return p.key == key; });
         if (it == pending.rend())
             return; // nobody was observing when the change began
         change = std::move(*it);

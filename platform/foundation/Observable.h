@@ -79,7 +79,8 @@ public:
     // Bracket a change of key (and of the keys that depend on it). Pairs may nest.
     void willChangeValueForKey(const QString& key);
     void didChangeValueForKey(const QString& key);
-    // Bracket an insertion, removal or replacement at indexes of the to-many key.
+    // Bracket an insertion, removal or replacement at indexes of the to-many key. A did call ends
+    // the innermost open change of its key; the will call's kind and indexes are reported.
     void willChange(ChangeKind kind, const QList<qsizetype>& indexes, const QString& key);
     void didChange(ChangeKind kind, const QList<qsizetype>& indexes, const QString& key);
 
@@ -115,7 +116,7 @@ public:
 
 private:
     void announceBefore(ChangeKind kind, const QList<qsizetype>& indexes, const QString& key);
-    void announceAfter(ChangeKind kind, const QList<qsizetype>& indexes, const QString& key);
+    void announceAfter(const QString& key);
 
     std::shared_ptr<detail::ObservationRegistry> m_registry;
 };

@@ -239,8 +239,10 @@ TEST(Dispatch, HundredsOfSerialQueuesShareAFewThreads)
         ASSERT_TRUE(finished.wait(kLongWait));
     for (int q = 0; q < kQueues; ++q)
         EXPECT_TRUE(inOrder[size_t(q)]) << q;
-    // Far fewer threads than queues; the pool's ceiling is 64.
-    EXPECT_LE(threads.size(), 64u);
+    // About one thread per core (a few more may be left from blocked work in earlier tests), not one
+    // per queue.
+    const size_t cores = size_t(std::max(4, int(std::thread::hardware_concurrency())));
+    EXPECT_LE(threads.size(), cores + 8);
 }
 
 TEST(Dispatch, ASerialQueueDroppedWithWorkPendingStillRunsIt)
