@@ -1,0 +1,68 @@
+#include "model/QVAudioAttribute.h"
+
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/KeyedUnarchiver.h"
+
+#include <cmath>
+
+std::shared_ptr<QVAudioAttribute> QVAudioAttribute::init()
+{
+    return std::shared_ptr<QVAudioAttribute>(new QVAudioAttribute());
+}
+
+void QVAudioAttribute::setVolume(double volume)
+{
+    m_volume = volume;
+}
+
+void QVAudioAttribute::setMuteAudio(bool mute)
+{
+    m_mute = mute;
+}
+
+std::shared_ptr<QVAudioAttribute> QVAudioAttribute::copyWithZone() const
+{
+    auto copy = init();
+    copy->m_volume = m_volume;
+    copy->m_mute = m_mute;
+    return copy;
+}
+
+QString QVAudioAttribute::archiveClassName() const
+{
+    return QStringLiteral("QVAudioAttribute");
+}
+
+void QVAudioAttribute::encodeWithCoder(mv::KeyedArchiver& coder) const
+{
+    coder.encodeFloat(float(m_volume), QStringLiteral("_volume"));
+    coder.encodeBool(m_mute, QStringLiteral("_mute"));
+}
+
+bool QVAudioAttribute::decodeAttributeKeys(mv::KeyedUnarchiver& coder)
+{
+    const double volume = coder.decodeFloat(QStringLiteral("_volume"));
+    const bool mute = coder.decodeBool(QStringLiteral("_mute"));
+    if (coder.failed())
+        return false;
+    // A gain that is not a number would turn every sample into noise or silence at random.
+    if (!std::isfinite(volume)) {
+        coder.failWithError(QStringLiteral("the value of \"_volume\" is not a finite number"));
+        return false;
+    }
+    m_volume = volume;
+    m_mute = mute;
+    return true;
+}
+
+std::shared_ptr<QVAudioAttribute> QVAudioAttribute::initWithCoder(mv::KeyedUnarchiver& coder)
+{
+    auto attribute = init();
+    return attribute->decodeAttributeKeys(coder) ? attribute : nullptr;
+}
+
+bool QVAudioAttribute::registerArchiveClass()
+{
+    return mv::registerArchiveClass<QVAudioAttribute>(
+        { QStringLiteral("QVAudioAttribute"), QStringLiteral("NSObject") });
+}
