@@ -46,7 +46,10 @@ std::unique_ptr<AiffWriter> AiffWriter::create(const QString& path, const AudioS
     return w;
 }
 
-AiffWriter::~AiffWriter() { close(); }
+AiffWriter::~AiffWriter()
+{
+    close();
+}
 
 bool AiffWriter::writeHeader()
 {
@@ -76,8 +79,8 @@ bool AiffWriter::writePackets(const void* data, uint32_t packetCount)
     // AIFF keeps the frame count in 32 bits.
     if (uint64_t(m_frames) + packetCount > 0xFFFFFFFFu / m_format.mBytesPerFrame)
         return false;
-    std::vector<unsigned char> out(static_cast<const unsigned char*>(data),
-        static_cast<const unsigned char*>(data) + total);
+    std::vector<unsigned char> out(
+        static_cast<const unsigned char*>(data), static_cast<const unsigned char*>(data) + total);
     if (bytes == 1) {
         // AIFF's 8-bit samples are signed; linear PCM's unsigned ones are offset by 128.
         if (!(m_format.mFormatFlags & kAudioFormatFlagIsSignedInteger)) {

@@ -61,7 +61,8 @@ std::unique_ptr<AudioFileReader> AudioFileReader::open(const QString& path)
     else if (!std::memcmp(head, "FORM", 4) && !std::memcmp(head + 8, "AIFF", 4))
         ok = r->parseAiff();
     const AudioStreamBasicDescription& f = r->m_format;
-    if (!ok || f.mBytesPerPacket == 0 || f.mChannelsPerFrame == 0 || !(f.mSampleRate > 0) || r->m_dataOffset <= 0)
+    if (!ok || f.mBytesPerPacket == 0 || f.mChannelsPerFrame == 0 || !(f.mSampleRate > 0)
+        || r->m_dataOffset <= 0)
         return nullptr;
     // A data chunk may claim more than the file holds (a recording cut short).
     r->m_dataBytes = std::max<qint64>(0, std::min(r->m_dataBytes, r->m_file.size() - r->m_dataOffset));

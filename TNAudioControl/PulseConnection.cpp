@@ -1,5 +1,4 @@
 #include "TNAudioControl/PulseConnectionPrivate.h"
-
 #include "platform/foundation/Log.h"
 
 #include <chrono>
@@ -38,12 +37,18 @@ AudioStreamBasicDescription formatFromSpec(const pa_sample_spec& spec)
     uint32_t bits = 0;
     uint32_t bytes = 0;
     switch (spec.format) {
-    case PA_SAMPLE_U8: bits = 8, bytes = 1; break;
-    case PA_SAMPLE_S16LE: bits = 16, bytes = 2, flags |= kAudioFormatFlagIsSignedInteger; break;
+    case PA_SAMPLE_U8:
+        bits = 8, bytes = 1;
+        break;
+    case PA_SAMPLE_S16LE:
+        bits = 16, bytes = 2, flags |= kAudioFormatFlagIsSignedInteger;
+        break;
     case PA_SAMPLE_S16BE:
         bits = 16, bytes = 2, flags |= kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsBigEndian;
         break;
-    case PA_SAMPLE_S24LE: bits = 24, bytes = 3, flags |= kAudioFormatFlagIsSignedInteger; break;
+    case PA_SAMPLE_S24LE:
+        bits = 24, bytes = 3, flags |= kAudioFormatFlagIsSignedInteger;
+        break;
     case PA_SAMPLE_S24BE:
         bits = 24, bytes = 3, flags |= kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsBigEndian;
         break;
@@ -53,15 +58,20 @@ AudioStreamBasicDescription formatFromSpec(const pa_sample_spec& spec)
     case PA_SAMPLE_S24_32BE:
         bits = 24, bytes = 4, flags = kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsBigEndian;
         break;
-    case PA_SAMPLE_S32LE: bits = 32, bytes = 4, flags |= kAudioFormatFlagIsSignedInteger; break;
+    case PA_SAMPLE_S32LE:
+        bits = 32, bytes = 4, flags |= kAudioFormatFlagIsSignedInteger;
+        break;
     case PA_SAMPLE_S32BE:
         bits = 32, bytes = 4, flags |= kAudioFormatFlagIsSignedInteger | kAudioFormatFlagIsBigEndian;
         break;
-    case PA_SAMPLE_FLOAT32LE: bits = 32, bytes = 4, flags |= kAudioFormatFlagIsFloat; break;
+    case PA_SAMPLE_FLOAT32LE:
+        bits = 32, bytes = 4, flags |= kAudioFormatFlagIsFloat;
+        break;
     case PA_SAMPLE_FLOAT32BE:
         bits = 32, bytes = 4, flags |= kAudioFormatFlagIsFloat | kAudioFormatFlagIsBigEndian;
         break;
-    default: return f; // a-law, mu-law: not linear PCM
+    default:
+        return f; // a-law, mu-law: not linear PCM
     }
     f.mSampleRate = spec.rate;
     f.mFormatID = kAudioFormatLinearPCM;
@@ -169,11 +179,20 @@ PulseConnection::~PulseConnection()
         pa_threaded_mainloop_free(m_loop);
 }
 
-bool PulseConnection::inLoopThread() const { return pa_threaded_mainloop_in_thread(m_loop); }
+bool PulseConnection::inLoopThread() const
+{
+    return pa_threaded_mainloop_in_thread(m_loop);
+}
 
-bool PulseConnection::alive() const { return pa_context_get_state(m_context) == PA_CONTEXT_READY; }
+bool PulseConnection::alive() const
+{
+    return pa_context_get_state(m_context) == PA_CONTEXT_READY;
+}
 
-void PulseConnection::signal() { pa_threaded_mainloop_signal(m_loop, 0); }
+void PulseConnection::signal()
+{
+    pa_threaded_mainloop_signal(m_loop, 0);
+}
 
 bool PulseConnection::waitFor(pa_operation* op)
 {
@@ -231,7 +250,10 @@ void PulseConnection::runInLoop(const std::function<void()>& work)
         pa_threaded_mainloop_wait(m_loop);
 }
 
-void PulseConnection::setDeathHandler(std::function<void()> handler) { m_death = std::move(handler); }
+void PulseConnection::setDeathHandler(std::function<void()> handler)
+{
+    m_death = std::move(handler);
+}
 
 void PulseConnection::setEventHandler(std::function<void(pa_subscription_event_type_t, uint32_t)> handler)
 {

@@ -22,8 +22,14 @@ constexpr uint32_t kSinkIDBase = 0x20000000;
 constexpr uint32_t kStreamIDFlag = 0x40000000;
 constexpr uint32_t kIndexMask = 0x0FFFFFFF;
 
-inline uint32_t sourceID(uint32_t index) { return kSourceIDBase | (index & kIndexMask); }
-inline uint32_t sinkID(uint32_t index) { return kSinkIDBase | (index & kIndexMask); }
+inline uint32_t sourceID(uint32_t index)
+{
+    return kSourceIDBase | (index & kIndexMask);
+}
+inline uint32_t sinkID(uint32_t index)
+{
+    return kSinkIDBase | (index & kIndexMask);
+}
 
 struct PulseDevice {
     uint32_t id = 0;

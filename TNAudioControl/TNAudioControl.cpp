@@ -6,7 +6,7 @@
 
 #include <cmath>
 #include <cstring>
-#include <unordered_set>
+#include <unordered_map>
 
 using tnaudio::PulseConnection;
 using tnaudio::PulseDevice;
@@ -14,18 +14,23 @@ using tnaudio::PulseSnapshot;
 
 namespace {
 
-// Controls that may still receive a posted device-list change; guards against a listener call
-// that outlives its control.
+// Controls that may still receive a posted device-list change, each with a serial number, so a
+// change posted for a destroyed control never reaches a new one made at the same address.
 std::mutex g_liveMutex;
-std::unordered_set<TNAudioControl*> g_liveControls;
+std::unordered_map<TNAudioControl*, uint64_t> g_liveControls;
+uint64_t g_nextSerial = 1;
 
-bool isLive(TNAudioControl* control)
+uint64_t serialOf(TNAudioControl* control)
 {
     std::lock_guard lock(g_liveMutex);
-    return g_liveControls.count(control) != 0;
+    const auto it = g_liveControls.find(control);
+    return it == g_liveControls.end() ? 0 : it->second;
 }
 
-QByteArray bytesOf(const void* data, size_t size) { return QByteArray(static_cast<const char*>(data), qsizetype(size)); }
+QByteArray bytesOf(const void* data, size_t size)
+{
+    return QByteArray(static_cast<const char*>(data), qsizetype(size));
+}
 
 // A buffer list as the property layer lays it out: a count, padding, then per buffer the channel
 // count, the byte size and a data pointer (always null here).
@@ -48,8 +53,9 @@ int32_t AOPropertyListenerProc(
     for (uint32_t i = 0; i < inNumberAddresses; ++i) {
         if (inAddresses[i].mSelector == kAudioHardwarePropertyDevices) {
             mv::logInfo(QStringLiteral("AOPropertyListenerProc: kAudioHardwarePropertyDevices\n"));
-            mv::DispatchQueue::main().async([control] {
-                if (isLive(control))
+            const uint64_t serial = serialOf(control);
+            mv::DispatchQueue::main().async([control, serial] {
+                if (serial && serialOf(control) == serial)
                     control->audioInputDevicesDidChanged();
             });
         } else {
@@ -63,7 +69,7 @@ TNAudioControl::TNAudioControl()
 {
     {
         std::lock_guard lock(g_liveMutex);
-        g_liveControls.insert(this);
+        g_liveControls[this] = g_nextSerial++;
     }
     updateInputDevices();
 }
@@ -213,8 +219,8 @@ QString TNAudioControl::defaultDeviceName()
     const uint32_t id = defaultDeviceID();
     QByteArray data;
     if (!id
-        || !readProperty({ kAudioObjectPropertyName, kAudioObjectPropertyScopeGlobal,
-                             kAudioObjectPropertyElementMain },
+        || !readProperty(
+            { kAudioObjectPropertyName, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain },
             id, &data))
         return QString();
     return QString::fromUtf8(data);
@@ -223,8 +229,8 @@ QString TNAudioControl::defaultDeviceName()
 QString TNAudioControl::deviceUIDFromID(uint32_t deviceID)
 {
     QByteArray data;
-    if (!sharedAudioControl()->readProperty(
-            { kAudioDevicePropertyDeviceUID, kAudioObjectPropertyScopeGlobal, kAudioObjectPropertyElementMain },
+    if (!sharedAudioControl()->readProperty({ kAudioDevicePropertyDeviceUID, kAudioObjectPropertyScopeGlobal,
+                                                kAudioObjectPropertyElementMain },
             deviceID, &data)) {
         mv::logError(QStringLiteral("Can get uid"));
         return QString();
@@ -278,7 +284,8 @@ int TNAudioControl::deviceInputChannelCountFromName(const QString& name) const
     return 0;
 }
 
-bool TNAudioControl::readProperty(const AudioObjectPropertyAddress& address, uint32_t objectID, QByteArray* data)
+bool TNAudioControl::readProperty(
+    const AudioObjectPropertyAddress& address, uint32_t objectID, QByteArray* data)
 {
     std::shared_ptr<PulseConnection> c = connection();
     if (!c)

@@ -43,7 +43,8 @@ public:
     // Main thread: rebuilds, then tells the delegate.
     void audioInputDevicesDidChanged();
 
-    // Input-device records with the keys kTNAudioDeviceID (uint), kTNAudioDeviceName, kTNAudioDeviceInputChannel.
+    // Input-device records with the keys kTNAudioDeviceID (uint), kTNAudioDeviceName,
+    // kTNAudioDeviceInputChannel.
     QList<QVariantMap> inputDevices() const;
     QStringList inputDevicesName() const;
     uint32_t defaultDeviceID();

@@ -79,7 +79,8 @@ bool TNAudioPlayer::setAudioFile(const QString& path)
     }
     m_format = m_audioFile->format();
     const uint64_t packets = m_audioFile->packetCount();
-    m_totalPacketCount = packets < TNUnknownTotalPacketToPlay ? uint32_t(packets) : TNUnknownTotalPacketToPlay;
+    m_totalPacketCount
+        = packets < TNUnknownTotalPacketToPlay ? uint32_t(packets) : TNUnknownTotalPacketToPlay;
     return true;
 }
 
@@ -110,8 +111,10 @@ bool TNAudioPlayer::readToPlay()
             attr.minreq = m_bufferByteSize;
             attr.fragsize = uint32_t(-1);
             m_stream = stream;
-            if (pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_START_CORKED, nullptr, nullptr) < 0
-                || !m_connection->waitUntil([stream] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; })
+            if (pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_START_CORKED, nullptr, nullptr)
+                    < 0
+                || !m_connection->waitUntil(
+                    [stream] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; })
                 || pa_stream_get_state(stream) != PA_STREAM_READY) {
                 pa_stream_set_state_callback(stream, nullptr, nullptr);
                 pa_stream_set_write_callback(stream, nullptr, nullptr);
@@ -167,7 +170,8 @@ void TNAudioPlayer::handleOutputBuffer()
     } else {
         TNAudioPlayerDelegate* d = delegate();
         if (!d
-            || !d->TNAudioPlayerFillBuffer(this, m_buffer.data(), m_currentPacket, &packets, &bytes, &m_format))
+            || !d->TNAudioPlayerFillBuffer(
+                this, m_buffer.data(), m_currentPacket, &packets, &bytes, &m_format))
             return;
         if (m_state.load() != Playing || !m_stream)
             return; // stopped or released from inside the fill
@@ -208,7 +212,10 @@ void TNAudioPlayer::streamState(pa_stream*, void* self)
         me->m_connection->signal();
 }
 
-void TNAudioPlayer::streamWrite(pa_stream*, size_t, void* self) { static_cast<TNAudioPlayer*>(self)->scheduleFills(); }
+void TNAudioPlayer::streamWrite(pa_stream*, size_t, void* self)
+{
+    static_cast<TNAudioPlayer*>(self)->scheduleFills();
+}
 
 void TNAudioPlayer::scheduleFills()
 {
@@ -302,8 +309,9 @@ void TNAudioPlayer::adjustVolume(unsigned volume)
     PulseConnection::Lock lock(*m_connection);
     pa_cvolume v;
     pa_cvolume_set(&v, m_format.mChannelsPerFrame, pa_sw_volume_from_linear(double(float(volume) / 100.0f)));
-    m_connection->waitFor(pa_context_set_sink_input_volume(m_connection->context(), pa_stream_get_index(m_stream),
-        &v, [](pa_context*, int, void* u) { static_cast<PulseConnection*>(u)->signal(); }, m_connection.get()));
+    m_connection->waitFor(pa_context_set_sink_input_volume(
+        m_connection->context(), pa_stream_get_index(m_stream), &v,
+        [](pa_context*, int, void* u) { static_cast<PulseConnection*>(u)->signal(); }, m_connection.get()));
 }
 
 void TNAudioPlayer::cleanUp()

@@ -55,7 +55,10 @@ void TNAudioRecorder::setDeviceID(uint32_t deviceID)
     cleanUp();
 }
 
-bool TNAudioRecorder::startRecord() { return startRecordWithFormatOutFile(&m_format, QString()); }
+bool TNAudioRecorder::startRecord()
+{
+    return startRecordWithFormatOutFile(&m_format, QString());
+}
 
 bool TNAudioRecorder::startRecordWithFormat(const AudioStreamBasicDescription* format)
 {
@@ -70,7 +73,8 @@ bool TNAudioRecorder::startRecordWithOutFile(const QString& path)
     return startRecordWithFormatOutFile(&m_format, path);
 }
 
-bool TNAudioRecorder::startRecordWithFormatOutFile(const AudioStreamBasicDescription* format, const QString& path)
+bool TNAudioRecorder::startRecordWithFormatOutFile(
+    const AudioStreamBasicDescription* format, const QString& path)
 {
     // A second start would leak the running stream and hand the delegate two streams at once.
     if (m_state.load() != Stopped || !format)
@@ -86,7 +90,8 @@ bool TNAudioRecorder::startRecordWithFormatOutFile(const AudioStreamBasicDescrip
     std::unique_ptr<PulseConnection> connection = PulseConnection::open("Mirovantel recorder");
     if (!connection)
         return false;
-    const QByteArray device = m_deviceID ? TNAudioControl::deviceUIDFromID(m_deviceID).toUtf8() : QByteArray();
+    const QByteArray device
+        = m_deviceID ? TNAudioControl::deviceUIDFromID(m_deviceID).toUtf8() : QByteArray();
 
     uint32_t bufferBytes = 0;
     DeriveBufferSize(uint32_t(pa_frame_size(&*spec)), &wanted, kBufferSeconds, &bufferBytes);
@@ -123,7 +128,8 @@ bool TNAudioRecorder::startRecordWithFormatOutFile(const AudioStreamBasicDescrip
             if (pa_stream_connect_record(
                     stream, name.isEmpty() ? nullptr : name.constData(), &attr, PA_STREAM_ADJUST_LATENCY)
                 >= 0) {
-                m_connection->waitUntil([stream] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; });
+                m_connection->waitUntil(
+                    [stream] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; });
                 if (pa_stream_get_state(stream) == PA_STREAM_READY)
                     break;
             }
@@ -149,7 +155,10 @@ void TNAudioRecorder::streamState(pa_stream*, void* self)
         me->m_connection->signal();
 }
 
-void TNAudioRecorder::streamRead(pa_stream*, size_t, void* self) { static_cast<TNAudioRecorder*>(self)->drainStream(); }
+void TNAudioRecorder::streamRead(pa_stream*, size_t, void* self)
+{
+    static_cast<TNAudioRecorder*>(self)->drainStream();
+}
 
 void TNAudioRecorder::drainStream()
 {
@@ -201,8 +210,7 @@ bool TNAudioRecorder::cork(bool corked)
         return false;
     PulseConnection::Lock lock(*m_connection);
     return m_connection->waitFor(pa_stream_cork(
-        m_stream, corked,
-        [](pa_stream*, int, void* u) { static_cast<PulseConnection*>(u)->signal(); },
+        m_stream, corked, [](pa_stream*, int, void* u) { static_cast<PulseConnection*>(u)->signal(); },
         m_connection.get()));
 }
 

@@ -1,5 +1,8 @@
 #include "TNAudioControl/TNAudioRecorderData.h"
 
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/KeyedUnarchiver.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -15,16 +18,26 @@ TNAudioRecorderData::TNAudioRecorderData(const QByteArray& data, const AudioStre
         m_format = *format;
 }
 
-TNAudioRecorderData TNAudioRecorderData::initWithCoder(const QVariantMap& coder)
+void TNAudioRecorderData::registerArchiveClass()
 {
-    const QByteArray formatBytes = coder.value(kFormatKey).toByteArray();
-    AudioStreamBasicDescription format {};
-    std::memcpy(&format, formatBytes.constData(), std::min<size_t>(size_t(formatBytes.size()), sizeof format));
-    return TNAudioRecorderData(coder.value(kDataKey).toByteArray(), &format);
+    mv::registerArchiveClass<TNAudioRecorderData>(
+        { QStringLiteral("TNAudioRecorderData"), QStringLiteral("NSObject") });
 }
 
-void TNAudioRecorderData::encodeWithCoder(QVariantMap& coder) const
+std::shared_ptr<TNAudioRecorderData> TNAudioRecorderData::initWithCoder(mv::KeyedUnarchiver& coder)
 {
-    coder.insert(kFormatKey, QByteArray(reinterpret_cast<const char*>(&m_format), sizeof m_format));
-    coder.insert(kDataKey, m_data);
+    const QByteArray formatBytes = coder.decodeBytes(kFormatKey);
+    const QByteArray data = coder.decodeData(kDataKey);
+    if (coder.failed())
+        return nullptr;
+    AudioStreamBasicDescription format {};
+    std::memcpy(
+        &format, formatBytes.constData(), std::min<size_t>(size_t(formatBytes.size()), sizeof format));
+    return std::make_shared<TNAudioRecorderData>(data, &format);
+}
+
+void TNAudioRecorderData::encodeWithCoder(mv::KeyedArchiver& coder) const
+{
+    coder.encodeBytes(QByteArray(reinterpret_cast<const char*>(&m_format), sizeof m_format), kFormatKey);
+    coder.encodeObject(QVariant(m_data), kDataKey);
 }
