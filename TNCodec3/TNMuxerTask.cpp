@@ -70,6 +70,24 @@ const char* videoEncoderName(int codecID)
     }
 }
 
+// What each container holds: players expect these pairings, whatever else FFmpeg could write.
+bool containerHolds(int32_t container, int codecID)
+{
+    switch (container) {
+    case TNContainerFormatMP4:
+        return codecID == 0 || codecID == TNVideoCodecAVC || codecID == TNVideoCodecHEVC
+            || codecID == TNAudioCodecAAC || codecID == TNAudioCodecMP3;
+    case TNContainerFormatM4A:
+        return codecID == TNAudioCodecAAC;
+    case TNContainerFormatMP3:
+        return codecID == TNAudioCodecMP3;
+    case TNContainerFormatWAV:
+        return codecID == TNAudioCodecPCM;
+    default:
+        return false;
+    }
+}
+
 class Writer {
 public:
     Writer(TNMuxerTask* task, const TNMuxerContext& settings, TNMuxerTaskDataSource* source,
@@ -210,7 +228,7 @@ private:
         if (!codec)
             return fail(TNMuxerResultEncoderUnavailable,
                 QStringLiteral("Encoder %1 is not available (%2)").arg(QString::fromLatin1(name), path));
-        if (avformat_query_codec(output->oformat, codec->id, FF_COMPLIANCE_NORMAL) != 1)
+        if (!containerHolds(settings.format(), settings.videoCodecID()))
             return fail(TNMuxerResultUnsupportedFormat,
                 QStringLiteral("Container cannot hold %1 (%2)").arg(QString::fromLatin1(name), path));
         const double fps = settings.frameRate();
@@ -285,7 +303,7 @@ private:
         if (!codec)
             return fail(TNMuxerResultEncoderUnavailable,
                 QStringLiteral("Encoder %1 is not available (%2)").arg(QString::fromLatin1(name), path));
-        if (avformat_query_codec(output->oformat, codec->id, FF_COMPLIANCE_NORMAL) != 1)
+        if (!containerHolds(settings.format(), settings.audioCodecID()))
             return fail(TNMuxerResultUnsupportedFormat,
                 QStringLiteral("Container cannot hold %1 (%2)").arg(QString::fromLatin1(name), path));
         const int rate = settings.samplerate();
