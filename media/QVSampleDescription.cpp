@@ -1,13 +1,15 @@
 #include "media/QVSampleDescription.h"
 
-#include "media/QVSampleFormatPrivate.h"
+#include "TNCodec3/TNAudioFrame2.h"
 #include "platform/foundation/Log.h"
+
+#include <climits>
 
 uint64_t QVSampleDescription::bytesPerSampleWithChannelCount(uint64_t count, QVSampleFormat format)
 {
     uint64_t bytes = 0;
     // A product that wraps would make every later offset wrong; 0 marks it unusable instead.
-    if (__builtin_mul_overflow(count, uint64_t(qvsample::bytesForSampleFormat(format)), &bytes))
+    if (__builtin_mul_overflow(count, uint64_t(TNAudioFrame2::bytesForSampleFormat(format)), &bytes))
         return 0;
     return bytes;
 }
@@ -23,7 +25,8 @@ std::shared_ptr<QVSampleDescription> QVSampleDescription::initWithSampleRate(
     uint64_t samplerate, uint64_t numberOfChannel, QVSampleFormat format)
 {
     // The "none" code maps to itself too, so a format must also have a sample size.
-    if (qvsample::packedSampleFormat(format) != format || qvsample::bytesForSampleFormat(format) == 0) {
+    if (TNAudioFrame2::packedSampleFormat(format) != format
+        || TNAudioFrame2::bytesForSampleFormat(format) == 0) {
         mv::logWarning(QStringLiteral("Warning: only support packed sample."));
         return nullptr;
     }
@@ -37,7 +40,10 @@ uint64_t QVSampleDescription::bytesPerSample() const
 
 uint64_t QVSampleDescription::channelLayout() const
 {
-    return qvsample::defaultChannelLayoutByChannel(_numberOfChannel);
+    // The codec layer counts channels in an int; no layout names more channels than that anyway.
+    return _numberOfChannel > uint64_t(INT_MAX)
+        ? 0
+        : TNAudioFrame2::defaultChannelLayoutByChannel(int(_numberOfChannel));
 }
 
 bool QVSampleDescription::isEqualTo(const QVSampleDescription* other) const
