@@ -12,12 +12,47 @@ std::shared_ptr<QVAudioAttribute> QVAudioAttribute::init()
 
 void QVAudioAttribute::setVolume(double volume)
 {
+    ChangeScope change(*this, QStringLiteral("volume"));
     m_volume = volume;
 }
 
 void QVAudioAttribute::setMuteAudio(bool mute)
 {
+    ChangeScope change(*this, QStringLiteral("muteAudio"));
     m_mute = mute;
+}
+
+QVariant QVAudioAttribute::valueForKey(const QString& key) const
+{
+    if (key == QLatin1String("volume"))
+        return volume();
+    if (key == QLatin1String("muteAudio"))
+        return muteAudio();
+    return Observable::valueForKey(key);
+}
+
+bool QVAudioAttribute::setValueForKey(const QString& key, const QVariant& value)
+{
+    const bool isVolume = key == QLatin1String("volume");
+    if (!isVolume && key != QLatin1String("muteAudio"))
+        return Observable::setValueForKey(key, value);
+    // A panel sends nil when its field is cleared.
+    if (isNil(value)) {
+        setNilValueForKey(key);
+        return true;
+    }
+    if (isVolume) {
+        bool ok = false;
+        const double volume = value.toDouble(&ok);
+        if (!ok)
+            return false;
+        setVolume(volume);
+    } else {
+        if (!value.canConvert<bool>())
+            return false;
+        setMuteAudio(value.toBool());
+    }
+    return true;
 }
 
 std::shared_ptr<QVAudioAttribute> QVAudioAttribute::copyWithZone() const

@@ -1,9 +1,11 @@
 #pragma once
 // Volume and mute flag of a slide's sound. Archived under the class name "QVAudioAttribute"
-// ("_volume" as a single-precision real, "_mute"). Changed on the main thread while the preview is
-// paused; read by the mixing threads.
+// ("_volume" as a single-precision real, "_mute"). Observable keys "volume" and "muteAudio" for the
+// panels to bind to. Changed on the main thread while the preview is paused; read by the mixing
+// threads.
 
 #include "platform/foundation/Coding.h"
+#include "platform/foundation/Observable.h"
 
 #include <memory>
 
@@ -12,7 +14,7 @@ class KeyedArchiver;
 class KeyedUnarchiver;
 } // namespace mv
 
-class QVAudioAttribute : public mv::Coding {
+class QVAudioAttribute : public mv::Coding, public mv::Observable {
 public:
     // Volume 1.0, not muted.
     static std::shared_ptr<QVAudioAttribute> init();
@@ -33,6 +35,10 @@ public:
 
     // The level this holder contributes: 0 when muted, else the volume.
     double level() const { return muteAudio() ? 0.0 : volume(); }
+
+    // "volume" (double) and "muteAudio" (bool). A nil value for either is ignored.
+    QVariant valueForKey(const QString& key) const override;
+    bool setValueForKey(const QString& key, const QVariant& value) override;
 
     QString archiveClassName() const override;
     void encodeWithCoder(mv::KeyedArchiver& coder) const override;

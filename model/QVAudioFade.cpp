@@ -188,6 +188,7 @@ void QVAudioFade::setTimestamp(int64_t timestamp)
 {
     const auto slide = container();
     if (!slide) {
+        ChangeScope change(*this, QStringLiteral("timestamp"));
         m_timestamp = timestamp;
         return;
     }
@@ -206,6 +207,7 @@ void QVAudioFade::setTimestamp(int64_t timestamp)
         if (slideEnd < addTimes(t, m_duration))
             t = subTimes(slideEnd, m_duration);
     }
+    ChangeScope change(*this, QStringLiteral("timestamp"));
     m_timestamp = subTimes(t, slide->timestamp());
 }
 
@@ -223,7 +225,36 @@ void QVAudioFade::setDuration(int64_t duration)
                 d = subTimes(slideEnd, start);
         }
     }
+    ChangeScope change(*this, QStringLiteral("duration"));
     m_duration = std::max(d, QVBaseFunction::minDurationSupported());
+}
+
+QVariant QVAudioFade::valueForKey(const QString& key) const
+{
+    if (key == QLatin1String("timestamp"))
+        return qint64(timestamp());
+    if (key == QLatin1String("duration"))
+        return qint64(duration());
+    if (key == QLatin1String("identifier"))
+        return identifier();
+    return QVAudioAttribute::valueForKey(key);
+}
+
+bool QVAudioFade::setValueForKey(const QString& key, const QVariant& value)
+{
+    const bool isTimestamp = key == QLatin1String("timestamp");
+    if (!isTimestamp && key != QLatin1String("duration"))
+        return QVAudioAttribute::setValueForKey(key, value);
+    if (isNil(value)) {
+        setNilValueForKey(key);
+        return true;
+    }
+    bool ok = false;
+    const qint64 time = value.toLongLong(&ok);
+    if (!ok)
+        return false;
+    isTimestamp ? setTimestamp(time) : setDuration(time);
+    return true;
 }
 
 void QVAudioFade::fixedEndTimestampToSetDuration(int64_t duration)

@@ -71,6 +71,11 @@ public:
     QVSampleDataPtr filterSampleData(const QVSampleDataPtr& data, QVRange range,
         const QVSampleDescription& description, const QVAudioAttribute* stateBefore) const;
 
+    // Adds "timestamp" and "duration" (qint64, microseconds, set through the clamping setters) and
+    // the read-only "identifier" to the attribute's keys. A nil value is ignored.
+    QVariant valueForKey(const QString& key) const override;
+    bool setValueForKey(const QString& key, const QVariant& value) override;
+
     // A fade with a new identifier, the same container, times, volume and mute flag.
     std::shared_ptr<QVAudioAttribute> copyWithZone() const override;
     std::shared_ptr<QVAudioFade> copyFade() const;

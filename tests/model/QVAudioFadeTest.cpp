@@ -511,3 +511,46 @@ TEST_F(QVAudioArchive, ValuesOfTheWrongTypeRejectTheArchive)
     LogLines quiet;
     EXPECT_FALSE(decodeHandMade<QVAudioAttribute>("QVAudioAttribute", cases[0].second));
 }
+
+TEST(QVAudioAttributeKeys, PanelsSeeChangesAndClearedFieldsAreIgnored)
+{
+    auto attribute = QVAudioAttribute::init();
+    QVariantList heard;
+    mv::ObserverToken token = attribute->observe(
+        "volume", [&](mv::Observable&, const QString&, const mv::KeyChange& change, const QString&) {
+            heard << change.newValue;
+        });
+    attribute->setVolume(0.5);
+    EXPECT_TRUE(attribute->setValueForKey("volume", 2.0));
+    EXPECT_TRUE(attribute->setValueForKey("volume", QVariant()));
+    EXPECT_EQ(attribute->volume(), 2.0);
+    EXPECT_EQ(heard, (QVariantList { 0.5, 2.0 }));
+
+    EXPECT_TRUE(attribute->setValueForKey("muteAudio", true));
+    EXPECT_TRUE(attribute->muteAudio());
+    EXPECT_TRUE(attribute->setValueForKey("muteAudio", QVariant()));
+    EXPECT_TRUE(attribute->valueForKey("muteAudio").toBool());
+    EXPECT_FALSE(attribute->setValueForKey("volume", QVariant(QStringList { "x" })));
+    EXPECT_FALSE(attribute->setValueForKey("loudness", 1.0));
+}
+
+TEST(QVAudioAttributeKeys, FadeTimesSetByKeyGoThroughTheClampsAndAnnounceTheResult)
+{
+    auto slide = FadeTestSlide::make(0, 10 * kSecond);
+    auto fade = slide->addFade(8 * kSecond, kSecond);
+    QVariantList durations;
+    mv::ObserverToken token = fade->observe(
+        "duration", [&](mv::Observable&, const QString&, const mv::KeyChange& change, const QString&) {
+            durations << change.newValue;
+        });
+    EXPECT_TRUE(fade->setValueForKey("duration", qint64(5 * kSecond)));
+    EXPECT_TRUE(fade->setValueForKey("duration", QVariant()));
+    EXPECT_EQ(durations, (QVariantList { qint64(2 * kSecond) }));
+
+    EXPECT_TRUE(fade->setValueForKey("timestamp", qint64(9 * kSecond)));
+    EXPECT_EQ(fade->valueForKey("timestamp").toLongLong(), 8 * kSecond);
+    EXPECT_EQ(fade->valueForKey("identifier").toString(), fade->identifier());
+    EXPECT_FALSE(fade->setValueForKey("identifier", QStringLiteral("mine")));
+    EXPECT_TRUE(fade->setValueForKey("volume", 0.25));
+    EXPECT_EQ(fade->volume(), 0.25);
+}
