@@ -16,6 +16,23 @@ constexpr double kBufferSeconds = 0.05;
 constexpr int kBufferCount = 3;
 } // namespace
 
+struct TNAudioPlayer::Pulse {
+    std::unique_ptr<PulseConnection> connection;
+    pa_stream* stream = nullptr;
+
+    static void streamState(pa_stream*, void* self)
+    {
+        auto* me = static_cast<TNAudioPlayer*>(self);
+        if (me->m_pulse->connection)
+            me->m_pulse->connection->signal();
+    }
+
+    static void streamWrite(pa_stream*, size_t, void* self)
+    {
+        static_cast<TNAudioPlayer*>(self)->scheduleFills();
+    }
+};
+
 TNAudioPlayer::BufferLayout TNAudioPlayer::bufferLayout(
     const AudioStreamBasicDescription& format, uint32_t largestPacketSize)
 {
@@ -38,7 +55,10 @@ TNAudioPlayer::BufferLayout TNAudioPlayer::bufferLayout(
     return { bytes, bytes / largest, !(format.mBytesPerPacket != 0 && format.mFramesPerPacket != 0) };
 }
 
-TNAudioPlayer::TNAudioPlayer() = default;
+TNAudioPlayer::TNAudioPlayer()
+    : m_pulse(std::make_unique<Pulse>())
+{
+}
 
 TNAudioPlayer::~TNAudioPlayer()
 {
@@ -48,7 +68,7 @@ TNAudioPlayer::~TNAudioPlayer()
 
 bool TNAudioPlayer::playWithDataFormat(const AudioStreamBasicDescription* format)
 {
-    if (m_connection || m_audioFile) {
+    if (m_pulse->connection || m_audioFile) {
         stop();
         cleanUp();
     }
@@ -60,7 +80,7 @@ bool TNAudioPlayer::playWithDataFormat(const AudioStreamBasicDescription* format
 
 bool TNAudioPlayer::playWithFile(const QString& path)
 {
-    if (m_connection || m_audioFile) {
+    if (m_pulse->connection || m_audioFile) {
         stop();
         cleanUp();
     }
@@ -97,35 +117,35 @@ bool TNAudioPlayer::readToPlay()
     m_numPacketsToRead = layout.packetsPerBuffer;
     m_buffer.assign(m_bufferByteSize, 0);
 
-    m_connection = std::move(connection);
+    m_pulse->connection = std::move(connection);
     {
-        PulseConnection::Lock lock(*m_connection);
-        pa_stream* stream = pa_stream_new(m_connection->context(), "Playback", &*spec, nullptr);
+        PulseConnection::Lock lock(*m_pulse->connection);
+        pa_stream* stream = pa_stream_new(m_pulse->connection->context(), "Playback", &*spec, nullptr);
         if (stream) {
-            pa_stream_set_state_callback(stream, &TNAudioPlayer::streamState, this);
-            pa_stream_set_write_callback(stream, &TNAudioPlayer::streamWrite, this);
+            pa_stream_set_state_callback(stream, &Pulse::streamState, this);
+            pa_stream_set_write_callback(stream, &Pulse::streamWrite, this);
             pa_buffer_attr attr {};
             attr.maxlength = uint32_t(-1);
             attr.tlength = kBufferCount * m_bufferByteSize;
             attr.prebuf = 0; // the stream starts when uncorked, and an underrun does not stall it
             attr.minreq = m_bufferByteSize;
             attr.fragsize = uint32_t(-1);
-            m_stream = stream;
+            m_pulse->stream = stream;
             if (pa_stream_connect_playback(stream, nullptr, &attr, PA_STREAM_START_CORKED, nullptr, nullptr)
                     < 0
-                || !m_connection->waitUntil(
+                || !m_pulse->connection->waitUntil(
                     [stream] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; })
                 || pa_stream_get_state(stream) != PA_STREAM_READY) {
                 pa_stream_set_state_callback(stream, nullptr, nullptr);
                 pa_stream_set_write_callback(stream, nullptr, nullptr);
                 pa_stream_disconnect(stream);
                 pa_stream_unref(stream);
-                m_stream = nullptr;
+                m_pulse->stream = nullptr;
             }
         }
     }
-    if (!m_stream) {
-        m_connection.reset();
+    if (!m_pulse->stream) {
+        m_pulse->connection.reset();
         mv::logError(QStringLiteral("Failed to create output queue."));
         return false;
     }
@@ -144,7 +164,7 @@ bool TNAudioPlayer::readToPlay()
 void TNAudioPlayer::primeBuffers()
 {
     {
-        PulseConnection::Lock lock(*m_connection);
+        PulseConnection::Lock lock(*m_pulse->connection);
         m_primed = false;
         m_pendingFills = 0;
     }
@@ -154,13 +174,13 @@ void TNAudioPlayer::primeBuffers()
         if (token.expired())
             return; // the delegate released this play while filling
     }
-    PulseConnection::Lock lock(*m_connection);
+    PulseConnection::Lock lock(*m_pulse->connection);
     m_primed = true;
 }
 
 void TNAudioPlayer::handleOutputBuffer()
 {
-    if (m_state.load() != Playing || !m_stream)
+    if (m_state.load() != Playing || !m_pulse->stream)
         return;
     uint32_t packets = m_numPacketsToRead;
     uint32_t bytes = 0;
@@ -173,7 +193,7 @@ void TNAudioPlayer::handleOutputBuffer()
             || !d->TNAudioPlayerFillBuffer(
                 this, m_buffer.data(), m_currentPacket, &packets, &bytes, &m_format))
             return;
-        if (m_state.load() != Playing || !m_stream)
+        if (m_state.load() != Playing || !m_pulse->stream)
             return; // stopped or released from inside the fill
     }
     // The delegate may report more than the buffer holds; never read past it.
@@ -185,9 +205,9 @@ void TNAudioPlayer::handleOutputBuffer()
 
     if (packets > 0) {
         {
-            PulseConnection::Lock lock(*m_connection);
+            PulseConnection::Lock lock(*m_pulse->connection);
             if (bytes > 0)
-                pa_stream_write(m_stream, m_buffer.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE);
+                pa_stream_write(m_pulse->stream, m_buffer.data(), bytes, nullptr, 0, PA_SEEK_RELATIVE);
         }
         m_currentPacket += packets;
         if (TNAudioPlayerDelegate* d = delegate())
@@ -196,8 +216,8 @@ void TNAudioPlayer::handleOutputBuffer()
     }
     {
         // What is queued still plays out.
-        PulseConnection::Lock lock(*m_connection);
-        if (pa_operation* op = pa_stream_drain(m_stream, nullptr, nullptr))
+        PulseConnection::Lock lock(*m_pulse->connection);
+        if (pa_operation* op = pa_stream_drain(m_pulse->stream, nullptr, nullptr))
             pa_operation_unref(op);
     }
     m_state.store(Stopped);
@@ -205,23 +225,11 @@ void TNAudioPlayer::handleOutputBuffer()
         d->TNAudioPlayerStopPlay(this);
 }
 
-void TNAudioPlayer::streamState(pa_stream*, void* self)
-{
-    auto* me = static_cast<TNAudioPlayer*>(self);
-    if (me->m_connection)
-        me->m_connection->signal();
-}
-
-void TNAudioPlayer::streamWrite(pa_stream*, size_t, void* self)
-{
-    static_cast<TNAudioPlayer*>(self)->scheduleFills();
-}
-
 void TNAudioPlayer::scheduleFills()
 {
-    if (!m_primed || !m_stream || !m_owner || m_state.load() != Playing)
+    if (!m_primed || !m_pulse->stream || !m_owner || m_state.load() != Playing)
         return;
-    const size_t writable = pa_stream_writable_size(m_stream);
+    const size_t writable = pa_stream_writable_size(m_pulse->stream);
     if (writable == size_t(-1))
         return;
     const uint32_t room = uint32_t(std::min<size_t>(writable / m_bufferByteSize, kBufferCount));
@@ -242,9 +250,9 @@ void TNAudioPlayer::fillRequested()
 {
     const std::weak_ptr<int> token = m_playToken;
     handleOutputBuffer();
-    if (token.expired() || !m_connection)
+    if (token.expired() || !m_pulse->connection)
         return;
-    PulseConnection::Lock lock(*m_connection);
+    PulseConnection::Lock lock(*m_pulse->connection);
     if (m_pendingFills > 0)
         --m_pendingFills;
     scheduleFills();
@@ -252,12 +260,12 @@ void TNAudioPlayer::fillRequested()
 
 bool TNAudioPlayer::cork(bool corked)
 {
-    if (!m_connection || !m_stream)
+    if (!m_pulse->connection || !m_pulse->stream)
         return false;
-    PulseConnection::Lock lock(*m_connection);
-    const bool ok = m_connection->waitFor(pa_stream_cork(
-        m_stream, corked, [](pa_stream*, int, void* u) { static_cast<PulseConnection*>(u)->signal(); },
-        m_connection.get()));
+    PulseConnection::Lock lock(*m_pulse->connection);
+    const bool ok = m_pulse->connection->waitFor(pa_stream_cork(
+        m_pulse->stream, corked, [](pa_stream*, int, void* u) { static_cast<PulseConnection*>(u)->signal(); },
+        m_pulse->connection.get()));
     if (!corked)
         scheduleFills();
     return ok;
@@ -274,7 +282,7 @@ void TNAudioPlayer::pause()
 void TNAudioPlayer::resume()
 {
     const int state = m_state.load();
-    if (state == Stopped && m_stream) {
+    if (state == Stopped && m_pulse->stream) {
         m_currentPacket = 0;
         m_state.store(Playing);
         primeBuffers();
@@ -292,45 +300,46 @@ void TNAudioPlayer::stop()
     if (state != Playing && state != Paused)
         return;
     m_state.store(Stopped);
-    if (!m_connection || !m_stream)
+    if (!m_pulse->connection || !m_pulse->stream)
         return;
-    PulseConnection::Lock lock(*m_connection);
+    PulseConnection::Lock lock(*m_pulse->connection);
     m_primed = false;
     m_pendingFills = 0;
     auto done = [](pa_stream*, int, void* u) { static_cast<PulseConnection*>(u)->signal(); };
-    m_connection->waitFor(pa_stream_cork(m_stream, 1, done, m_connection.get()));
-    m_connection->waitFor(pa_stream_flush(m_stream, done, m_connection.get()));
+    m_pulse->connection->waitFor(pa_stream_cork(m_pulse->stream, 1, done, m_pulse->connection.get()));
+    m_pulse->connection->waitFor(pa_stream_flush(m_pulse->stream, done, m_pulse->connection.get()));
 }
 
 void TNAudioPlayer::adjustVolume(unsigned volume)
 {
-    if (!m_connection || !m_stream)
+    if (!m_pulse->connection || !m_pulse->stream)
         return;
-    PulseConnection::Lock lock(*m_connection);
+    PulseConnection::Lock lock(*m_pulse->connection);
     pa_cvolume v;
     pa_cvolume_set(&v, m_format.mChannelsPerFrame, pa_sw_volume_from_linear(double(float(volume) / 100.0f)));
-    m_connection->waitFor(pa_context_set_sink_input_volume(
-        m_connection->context(), pa_stream_get_index(m_stream), &v,
-        [](pa_context*, int, void* u) { static_cast<PulseConnection*>(u)->signal(); }, m_connection.get()));
+    m_pulse->connection->waitFor(pa_context_set_sink_input_volume(
+        m_pulse->connection->context(), pa_stream_get_index(m_pulse->stream), &v,
+        [](pa_context*, int, void* u) { static_cast<PulseConnection*>(u)->signal(); },
+        m_pulse->connection.get()));
 }
 
 void TNAudioPlayer::cleanUp()
 {
     m_audioPathFile.clear();
-    if (m_connection) {
+    if (m_pulse->connection) {
         {
-            PulseConnection::Lock lock(*m_connection);
-            if (m_stream) {
-                pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-                pa_stream_set_write_callback(m_stream, nullptr, nullptr);
-                pa_stream_disconnect(m_stream);
-                pa_stream_unref(m_stream);
-                m_stream = nullptr;
+            PulseConnection::Lock lock(*m_pulse->connection);
+            if (m_pulse->stream) {
+                pa_stream_set_state_callback(m_pulse->stream, nullptr, nullptr);
+                pa_stream_set_write_callback(m_pulse->stream, nullptr, nullptr);
+                pa_stream_disconnect(m_pulse->stream);
+                pa_stream_unref(m_pulse->stream);
+                m_pulse->stream = nullptr;
             }
             m_primed = false;
             m_pendingFills = 0;
         }
-        m_connection.reset();
+        m_pulse->connection.reset();
     }
     // Fill requests still queued for the old play are dropped with their token.
     m_playToken.reset();

@@ -13,11 +13,9 @@
 #include <vector>
 
 namespace tnaudio {
-class PulseConnection;
 class AudioFileReader;
 }
 class QObject;
-struct pa_stream;
 
 class TNAudioPlayer {
 public:
@@ -65,8 +63,6 @@ public:
     void setDelegate(TNAudioPlayerDelegate* delegate) { m_delegate.store(delegate); }
 
 private:
-    static void streamState(pa_stream* stream, void* self);
-    static void streamWrite(pa_stream* stream, size_t bytes, void* self);
     // Asks the owner thread for as many fills as the stream has room for. Loop lock held.
     void scheduleFills();
     void fillRequested();
@@ -76,8 +72,9 @@ private:
     std::atomic<int> m_state { Idle };
     std::atomic<TNAudioPlayerDelegate*> m_delegate { nullptr };
     AudioStreamBasicDescription m_format {};
-    std::unique_ptr<tnaudio::PulseConnection> m_connection;
-    pa_stream* m_stream = nullptr;
+    // The server connection and stream; libpulse stays out of this header.
+    struct Pulse;
+    std::unique_ptr<Pulse> m_pulse;
     std::unique_ptr<tnaudio::AudioFileReader> m_audioFile;
     std::vector<unsigned char> m_buffer;
     uint32_t m_bufferByteSize = 0;

@@ -17,6 +17,23 @@ constexpr double kBufferSeconds = 0.5;
 constexpr uint32_t kFragmentMilliseconds = 20;
 } // namespace
 
+struct TNAudioRecorder::Pulse {
+    std::unique_ptr<PulseConnection> connection;
+    pa_stream* stream = nullptr;
+
+    static void streamRead(pa_stream*, size_t, void* self)
+    {
+        static_cast<TNAudioRecorder*>(self)->drainStream();
+    }
+
+    static void streamState(pa_stream*, void* self)
+    {
+        auto* me = static_cast<TNAudioRecorder*>(self);
+        if (me->m_pulse->connection)
+            me->m_pulse->connection->signal();
+    }
+};
+
 void DeriveBufferSize(uint32_t maximumPacketSize, const AudioStreamBasicDescription* format, double seconds,
     uint32_t* outBufferSize)
 {
@@ -30,6 +47,7 @@ void DeriveBufferSize(uint32_t maximumPacketSize, const AudioStreamBasicDescript
 TNAudioRecorder::TNAudioRecorder(uint32_t deviceID)
     : m_deviceID(deviceID)
     , m_format(TNAudioControl::sharedAudioControl()->deviceCurrentPhysicalFormatFromID(deviceID))
+    , m_pulse(std::make_unique<Pulse>())
 {
 }
 
@@ -105,13 +123,13 @@ bool TNAudioRecorder::startRecordWithFormatOutFile(
     if (!path.isEmpty())
         m_file = tnaudio::AiffWriter::create(path, wanted);
 
-    m_connection = std::move(connection);
+    m_pulse->connection = std::move(connection);
     std::vector<QByteArray> candidates;
     if (!device.isEmpty())
         candidates.push_back(device);
     candidates.push_back(QByteArray()); // the server's default input, when the device is gone
     {
-        PulseConnection::Lock lock(*m_connection);
+        PulseConnection::Lock lock(*m_pulse->connection);
         pa_buffer_attr attr {};
         attr.maxlength = uint32_t(-1);
         attr.tlength = uint32_t(-1);
@@ -119,16 +137,16 @@ bool TNAudioRecorder::startRecordWithFormatOutFile(
         attr.minreq = uint32_t(-1);
         attr.fragsize = uint32_t(pa_usec_to_bytes(kFragmentMilliseconds * PA_USEC_PER_MSEC, &*spec));
         for (const QByteArray& name : candidates) {
-            pa_stream* stream = pa_stream_new(m_connection->context(), "Recording", &*spec, nullptr);
+            pa_stream* stream = pa_stream_new(m_pulse->connection->context(), "Recording", &*spec, nullptr);
             if (!stream)
                 break;
-            pa_stream_set_state_callback(stream, &TNAudioRecorder::streamState, this);
-            pa_stream_set_read_callback(stream, &TNAudioRecorder::streamRead, this);
-            m_stream = stream;
+            pa_stream_set_state_callback(stream, &Pulse::streamState, this);
+            pa_stream_set_read_callback(stream, &Pulse::streamRead, this);
+            m_pulse->stream = stream;
             if (pa_stream_connect_record(
                     stream, name.isEmpty() ? nullptr : name.constData(), &attr, PA_STREAM_ADJUST_LATENCY)
                 >= 0) {
-                m_connection->waitUntil(
+                m_pulse->connection->waitUntil(
                     [stream] { return pa_stream_get_state(stream) != PA_STREAM_CREATING; });
                 if (pa_stream_get_state(stream) == PA_STREAM_READY)
                     break;
@@ -137,10 +155,10 @@ bool TNAudioRecorder::startRecordWithFormatOutFile(
             pa_stream_set_read_callback(stream, nullptr, nullptr);
             pa_stream_disconnect(stream);
             pa_stream_unref(stream);
-            m_stream = nullptr;
+            m_pulse->stream = nullptr;
         }
     }
-    if (!m_stream) {
+    if (!m_pulse->stream) {
         cleanUp();
         return false;
     }
@@ -148,26 +166,14 @@ bool TNAudioRecorder::startRecordWithFormatOutFile(
     return true;
 }
 
-void TNAudioRecorder::streamState(pa_stream*, void* self)
-{
-    auto* me = static_cast<TNAudioRecorder*>(self);
-    if (me->m_connection)
-        me->m_connection->signal();
-}
-
-void TNAudioRecorder::streamRead(pa_stream*, size_t, void* self)
-{
-    static_cast<TNAudioRecorder*>(self)->drainStream();
-}
-
 void TNAudioRecorder::drainStream()
 {
-    if (!m_stream || m_buffer.empty())
+    if (!m_pulse->stream || m_buffer.empty())
         return;
     for (;;) {
         const void* data = nullptr;
         size_t size = 0;
-        if (pa_stream_peek(m_stream, &data, &size) < 0 || size == 0)
+        if (pa_stream_peek(m_pulse->stream, &data, &size) < 0 || size == 0)
             return;
         // A hole (no data) is sound the server lost; there is nothing to hand over for it.
         const auto* bytes = static_cast<const unsigned char*>(data);
@@ -180,7 +186,7 @@ void TNAudioRecorder::drainStream()
             if (m_bufferFill == m_bufferByteSize)
                 handOver();
         }
-        pa_stream_drop(m_stream);
+        pa_stream_drop(m_pulse->stream);
     }
 }
 
@@ -206,12 +212,12 @@ void TNAudioRecorder::handerInputBuffer(const void* data, uint32_t byteSize, uin
 
 bool TNAudioRecorder::cork(bool corked)
 {
-    if (!m_connection || !m_stream)
+    if (!m_pulse->connection || !m_pulse->stream)
         return false;
-    PulseConnection::Lock lock(*m_connection);
-    return m_connection->waitFor(pa_stream_cork(
-        m_stream, corked, [](pa_stream*, int, void* u) { static_cast<PulseConnection*>(u)->signal(); },
-        m_connection.get()));
+    PulseConnection::Lock lock(*m_pulse->connection);
+    return m_pulse->connection->waitFor(pa_stream_cork(
+        m_pulse->stream, corked, [](pa_stream*, int, void* u) { static_cast<PulseConnection*>(u)->signal(); },
+        m_pulse->connection.get()));
 }
 
 void TNAudioRecorder::pauseRecord()
@@ -235,35 +241,35 @@ void TNAudioRecorder::stopRecord()
     if (m_state.load() == Stopped)
         return;
     m_state.store(Stopped);
-    if (m_connection && m_stream) {
-        PulseConnection::Lock lock(*m_connection);
+    if (m_pulse->connection && m_pulse->stream) {
+        PulseConnection::Lock lock(*m_pulse->connection);
         // The tail goes out on the recorder's thread like every other buffer.
-        m_connection->runInLoop([this] {
+        m_pulse->connection->runInLoop([this] {
             drainStream();
             if (m_bufferFill > 0)
                 handOver();
         });
-        pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-        pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-        pa_stream_disconnect(m_stream);
+        pa_stream_set_read_callback(m_pulse->stream, nullptr, nullptr);
+        pa_stream_set_state_callback(m_pulse->stream, nullptr, nullptr);
+        pa_stream_disconnect(m_pulse->stream);
     }
     cleanUp();
 }
 
 void TNAudioRecorder::cleanUp()
 {
-    if (m_stream) {
+    if (m_pulse->stream) {
         {
-            PulseConnection::Lock lock(*m_connection);
-            pa_stream_set_read_callback(m_stream, nullptr, nullptr);
-            pa_stream_set_state_callback(m_stream, nullptr, nullptr);
-            if (pa_stream_get_state(m_stream) == PA_STREAM_READY)
-                pa_stream_disconnect(m_stream);
-            pa_stream_unref(m_stream);
+            PulseConnection::Lock lock(*m_pulse->connection);
+            pa_stream_set_read_callback(m_pulse->stream, nullptr, nullptr);
+            pa_stream_set_state_callback(m_pulse->stream, nullptr, nullptr);
+            if (pa_stream_get_state(m_pulse->stream) == PA_STREAM_READY)
+                pa_stream_disconnect(m_pulse->stream);
+            pa_stream_unref(m_pulse->stream);
         }
-        m_stream = nullptr;
+        m_pulse->stream = nullptr;
     }
-    m_connection.reset();
+    m_pulse->connection.reset();
     if (m_file) {
         m_file->close();
         m_file.reset();

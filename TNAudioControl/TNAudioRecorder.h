@@ -12,10 +12,8 @@
 #include <vector>
 
 namespace tnaudio {
-class PulseConnection;
 class AiffWriter;
 }
-struct pa_stream;
 
 // Byte size of a buffer holding `seconds` of the format, at most 327,680 bytes. The largest
 // packet is the format's bytes per packet, else maximumPacketSize (what the stream reports).
@@ -63,8 +61,6 @@ public:
     void setDelegate(TNAudioRecorderDelegate* delegate) { m_delegate.store(delegate); }
 
 private:
-    static void streamRead(pa_stream* stream, size_t bytes, void* self);
-    static void streamState(pa_stream* stream, void* self);
     // Moves what the stream has into the buffer, handing over each full one. Loop thread.
     void drainStream();
     void handOver();
@@ -72,8 +68,9 @@ private:
 
     uint32_t m_deviceID = 0;
     AudioStreamBasicDescription m_format {};
-    std::unique_ptr<tnaudio::PulseConnection> m_connection;
-    pa_stream* m_stream = nullptr;
+    // The server connection and stream; libpulse stays out of this header.
+    struct Pulse;
+    std::unique_ptr<Pulse> m_pulse;
     std::unique_ptr<tnaudio::AiffWriter> m_file;
     uint32_t m_bufferByteSize = 0;
     std::vector<unsigned char> m_buffer;

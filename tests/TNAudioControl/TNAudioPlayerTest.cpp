@@ -246,6 +246,24 @@ TEST_F(TNAudioPlayerTest, CountsBeyondTheBufferAreCutToItsCapacity)
     EXPECT_TRUE(nonSilentFrames(PulseDaemon::instance().sinkBytes().mid(before)) == pcm);
 }
 
+TEST_F(TNAudioPlayerTest, VolumeIsAPercentageOfFullAmplitude)
+{
+    FeedingDelegate delegate(patternPcm(48000 * 10));
+    TNAudioPlayer player;
+    player.setDelegate(&delegate);
+    ASSERT_TRUE(player.playWithDataFormat(&format));
+    QString streams;
+    ASSERT_TRUE(
+        PulseDaemon::instance().pactl({ QStringLiteral("list"), QStringLiteral("sink-inputs") }, &streams));
+    EXPECT_TRUE(streams.contains(QStringLiteral("front-left: 65536 / 100%"))) << streams.toStdString();
+    player.adjustVolume(50);
+    // Half amplitude is the server's cubic volume scale at 0.5 ** (1/3).
+    ASSERT_TRUE(
+        PulseDaemon::instance().pactl({ QStringLiteral("list"), QStringLiteral("sink-inputs") }, &streams));
+    EXPECT_TRUE(streams.contains(QStringLiteral("front-left: 52016 /  79%"))) << streams.toStdString();
+    player.stop();
+}
+
 TEST_F(TNAudioPlayerTest, ADelegateThatDoesNotFillLeavesThePlayerPlayingSilently)
 {
     class Silent : public TNAudioPlayerDelegate {
