@@ -1,0 +1,285 @@
+#include "model/QVSlideMotion.h"
+
+#include "model/QVBaseFunction.h"
+
+#include <cmath>
+
+namespace {
+
+// Times come from documents and drags; sums saturate instead of overflowing.
+int64_t addTimes(int64_t a, int64_t b)
+{
+    int64_t r = 0;
+    if (__builtin_add_overflow(a, b, &r))
+        return b > 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+
+int64_t subtractTimes(int64_t a, int64_t b)
+{
+    int64_t r = 0;
+    if (__builtin_sub_overflow(a, b, &r))
+        return b < 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+
+int64_t endOf(const QVSlideMotion& motion)
+{
+    return addTimes(motion.timestamp(), motion.duration());
+}
+
+struct Pacing {
+    QVTimeFunction function;
+    const char* name;
+};
+constexpr Pacing kPacings[] = {
+    { QVTimeFunctionLinear, "Linear pacing" },
+    { QVTimeFunctionEaseIn, "Ease-in pacing" },
+    { QVTimeFunctionEaseOut, "Ease-out pacing" },
+    { QVTimeFunctionEaseInEaseOut, "Ease-in-ease out pacing" },
+};
+
+// TEMPORARY until QVTransitionBase::finalPercent lands: the same single-precision cubic.
+double pacedProgress(double progress, QVTimeFunction function)
+{
+    if (function == QVTimeFunctionLinear)
+        return progress;
+    double p1y = 0, p2y = 1;
+    if (function == QVTimeFunctionEaseIn) {
+        p1y = 0;
+        p2y = 0.5;
+    } else if (function == QVTimeFunctionEaseOut) {
+        p1y = 0.5;
+        p2y = 1;
+    }
+    const float c = static_cast<float>(3.0 * p1y);
+    const float b = static_cast<float>(3.0 * (p2y - p1y) - static_cast<double>(c));
+    const float a = static_cast<float>(1.0 - c - static_cast<double>(b));
+    const float t = static_cast<float>(progress);
+    const float t2 = t * t;
+    const float t3 = t2 * t;
+    const float s = (b * t2 + a * t3) + c * t;
+    return static_cast<double>(s);
+}
+
+} // namespace
+
+// What the clamps read of the slide at the moment of a call.
+struct QVSlideMotion::Bounds {
+    std::shared_ptr<QVImageAttributeContainer> slide;
+    std::shared_ptr<QVSlideMotion> previous;
+    std::shared_ptr<QVSlideMotion> next;
+
+    explicit Bounds(const QVSlideMotion& motion)
+        : slide(motion.container())
+    {
+        if (slide) {
+            previous = slide->motionBeforeMotion(&motion);
+            next = slide->motionAfterMotion(&motion);
+        }
+    }
+    int64_t slideStart() const { return slide ? slide->timestamp() : 0; }
+    int64_t slideEnd() const { return addTimes(slide->timestamp(), slide->duration()); }
+};
+
+QVSlideMotion::QVSlideMotion() = default;
+
+QString QVSlideMotion::nameFromTimeFunction(QVTimeFunction function)
+{
+    for (const Pacing& pacing : kPacings) {
+        if (pacing.function == function)
+            return QString::fromLatin1(pacing.name);
+    }
+    return QString();
+}
+
+QVTimeFunction QVSlideMotion::nameToTimeFunction(const QString& name)
+{
+    for (const Pacing& pacing : kPacings) {
+        if (name == QLatin1String(pacing.name))
+            return pacing.function;
+    }
+    return QVTimeFunctionEaseIn;
+}
+
+std::shared_ptr<QVSlideMotion> QVSlideMotion::initWithTimestamp(int64_t timestamp, int64_t duration,
+    QSizeF oriSize, const std::shared_ptr<QVImageAttributeContainer>& container)
+{
+    if (oriSize.width() == 0.0 && oriSize.height() == 0.0)
+        return nullptr;
+    std::shared_ptr<QVSlideMotion> motion(new QVSlideMotion());
+    motion->initFields(oriSize, container);
+    motion->m_timestamp = subtractTimes(timestamp, container ? container->timestamp() : 0);
+    motion->m_duration = duration;
+    motion->m_timeFunction = QVTimeFunctionLinear;
+    motion->m_identifier = QVBaseFunction::stringFromUUID();
+    return motion;
+}
+
+std::shared_ptr<QVSlideMotion> QVSlideMotion::initWithSize(
+    QSizeF size, const std::shared_ptr<QVImageAttributeContainer>& container)
+{
+    return initWithTimestamp(0, QVBaseFunction::defaultMotionDuration(), size, container);
+}
+
+int64_t QVSlideMotion::timestamp() const
+{
+    const std::shared_ptr<QVImageAttributeContainer> slide = container();
+    return slide ? addTimes(slide->timestamp(), m_timestamp) : m_timestamp;
+}
+
+void QVSlideMotion::setTimestamp(int64_t timestamp)
+{
+    const Bounds bounds(*this);
+    int64_t t = timestamp;
+    if (bounds.previous) {
+        const int64_t previousEnd = endOf(*bounds.previous);
+        if (t < previousEnd)
+            t = previousEnd;
+    }
+    // The end bound wins over the previous motion's. A motion without a slide has no end bound.
+    if (bounds.next) {
+        const int64_t nextStart = bounds.next->timestamp();
+        if (nextStart < addTimes(t, m_duration))
+            t = subtractTimes(nextStart, m_duration);
+    } else if (bounds.slide) {
+        const int64_t slideEnd = bounds.slideEnd();
+        if (slideEnd < addTimes(t, m_duration))
+            t = subtractTimes(slideEnd, m_duration);
+    }
+    willChangeValueForKey("timestamp");
+    m_timestamp = subtractTimes(t, bounds.slideStart());
+    didChangeValueForKey("timestamp");
+}
+
+void QVSlideMotion::setDuration(int64_t duration)
+{
+    const Bounds bounds(*this);
+    const int64_t start = timestamp();
+    int64_t d = duration;
+    if (bounds.next) {
+        const int64_t nextStart = bounds.next->timestamp();
+        if (nextStart < addTimes(start, d))
+            d = subtractTimes(nextStart, start);
+    } else if (bounds.slide) {
+        const int64_t slideEnd = bounds.slideEnd();
+        if (slideEnd < addTimes(start, d))
+            d = subtractTimes(slideEnd, start);
+    }
+    if (d < QVBaseFunction::minDurationSupported())
+        d = QVBaseFunction::minDurationSupported();
+    willChangeValueForKey("duration");
+    m_duration = d;
+    didChangeValueForKey("duration");
+}
+
+void QVSlideMotion::fixedEndTimestampToSetDuration(int64_t duration)
+{
+    const Bounds bounds(*this);
+    const int64_t end = addTimes(timestamp(), m_duration);
+    int64_t d = duration;
+    if (d < QVBaseFunction::minDurationSupported())
+        d = QVBaseFunction::minDurationSupported();
+    if (bounds.previous) {
+        const int64_t previousEnd = endOf(*bounds.previous);
+        if (end < addTimes(d, previousEnd))
+            d = subtractTimes(end, previousEnd);
+    } else if (bounds.slide) {
+        const int64_t slideStart = bounds.slide->timestamp();
+        if (end < addTimes(d, slideStart))
+            d = subtractTimes(end, slideStart);
+    }
+    setTimestamp(subtractTimes(end, d));
+    setDuration(d);
+}
+
+void QVSlideMotion::setTimeFunction(QVTimeFunction function)
+{
+    willChangeValueForKey("timeFunction");
+    m_timeFunction = function;
+    didChangeValueForKey("timeFunction");
+}
+
+QString QVSlideMotion::identifier() const
+{
+    std::lock_guard lock(m_identifierLock);
+    return m_identifier;
+}
+
+double QVSlideMotion::percentWithTimestamp(int64_t t) const
+{
+    const int64_t start = timestamp();
+    if (t < start)
+        return 0.0;
+    if (addTimes(start, m_duration) < t)
+        return 1.0;
+    // Only a motion of no length gets here with nothing to divide by: it is complete at once.
+    if (m_duration <= 0)
+        return pacedProgress(1.0, m_timeFunction);
+    const double p = (static_cast<double>(t) - static_cast<double>(start)) / static_cast<double>(m_duration);
+    return pacedProgress(p, m_timeFunction);
+}
+
+void QVSlideMotion::copyAttributeFromOther(const QVImageAttribute* other)
+{
+    if (!other || other == this)
+        return;
+    QVImageAttribute::copyAttributeFromOther(other);
+    if (const auto* motion = dynamic_cast<const QVSlideMotion*>(other)) {
+        setTimeFunction(motion->timeFunction());
+        setTimestamp(motion->timestamp());
+        setDuration(motion->duration());
+    }
+}
+
+std::shared_ptr<QVImageAttribute> QVSlideMotion::copyWithZone() const
+{
+    // Made directly rather than through initWithTimestamp, which refuses the zero oriSize that
+    // a motion read from an incomplete archive may carry.
+    const std::shared_ptr<QVImageAttributeContainer> slide = container();
+    std::shared_ptr<QVSlideMotion> copy(new QVSlideMotion());
+    copy->initFields(oriSize(), slide);
+    copy->m_timestamp = subtractTimes(timestamp(), slide ? slide->timestamp() : 0);
+    copy->m_duration = m_duration;
+    copy->m_timeFunction = QVTimeFunctionLinear;
+    copy->m_identifier = QVBaseFunction::stringFromUUID();
+    copy->copyAttributeFromOther(this);
+    return copy;
+}
+
+QVariant QVSlideMotion::valueForKey(const QString& key) const
+{
+    if (key == QLatin1String("timestamp"))
+        return QVariant::fromValue<qint64>(timestamp());
+    if (key == QLatin1String("duration"))
+        return QVariant::fromValue<qint64>(duration());
+    if (key == QLatin1String("timeFunction"))
+        return QVariant::fromValue<qint32>(timeFunction());
+    if (key == QLatin1String("identifier"))
+        return QVariant(identifier());
+    return QVImageAttribute::valueForKey(key);
+}
+
+bool QVSlideMotion::setValue(const QVariant& value, const QString& key)
+{
+    const bool isTime = key == QLatin1String("timestamp") || key == QLatin1String("duration");
+    if (!isTime && key != QLatin1String("timeFunction"))
+        return key == QLatin1String("identifier") ? false : QVImageAttribute::setValue(value, key);
+    if (!value.isValid() || value.isNull()) {
+        setNilValueForKey(key);
+        return true;
+    }
+    bool ok = false;
+    const qlonglong number = value.toLongLong(&ok);
+    if (!ok)
+        return false;
+    if (key == QLatin1String("timestamp"))
+        setTimestamp(number);
+    else if (key == QLatin1String("duration"))
+        setDuration(number);
+    else if (number >= INT32_MIN && number <= INT32_MAX)
+        setTimeFunction(static_cast<QVTimeFunction>(number));
+    else
+        return false;
+    return true;
+}
