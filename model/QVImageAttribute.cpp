@@ -1,8 +1,15 @@
 #include "model/QVImageAttribute.h"
 
 #include "model/QVBaseFunction.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/KeyedUnarchiver.h"
+#if __has_include("platform/imaging/ArchivedColor.h") // TEMPORARY until the colour archive lands
+#include "platform/imaging/ArchivedColor.h"
+#define MV_HAS_ARCHIVED_COLOR 1
+#endif
 
 #include <QHash>
+#include <cfloat>
 #include <climits>
 #include <cmath>
 #include <functional>
@@ -42,26 +49,29 @@ double atLeastZero(double value)
     return value > 0.0 ? value : 0.0; // NaN becomes 0 too
 }
 
-const QHash<QString, QStringList>& dependencyTable()
+const mv::KeyDependencies& dependencyTable()
 {
-    static const QHash<QString, QStringList> table = [] {
-        const QStringList frameParts { "x", "y", "width", "height" };
-        const QStringList fromFrame { "frame", "cropLeft", "cropBottom", "cropTop", "cropRight" };
-        const QStringList margins { "cropLeft", "cropRight", "cropTop", "cropBottom" };
-        QHash<QString, QStringList> t;
-        t.insert("frame", frameParts);
-        for (const QString& key : frameParts)
-            t.insert(key, fromFrame);
-        for (const QString& key : margins)
-            t.insert(key, { "srcRect" });
-        t.insert("srcRect", margins);
-        t.insert("maxCropLeft", { "srcRect", "cropRight" });
-        t.insert("maxCropRight", { "srcRect", "cropLeft" });
-        t.insert("maxCropTop", { "srcRect", "cropBottom" });
-        t.insert("maxCropBottom", { "srcRect", "cropTop" });
-        return t;
-    }();
+    static const mv::KeyDependencies table {
+        { { "frame" }, { "x", "y", "width", "height" } },
+        { { "x", "y", "width", "height" }, { "frame", "cropLeft", "cropBottom", "cropTop", "cropRight" } },
+        { { "cropLeft", "cropRight", "cropTop", "cropBottom" }, { "srcRect" } },
+        { { "srcRect" }, { "cropLeft", "cropRight", "cropTop", "cropBottom" } },
+        { { "maxCropLeft" }, { "srcRect", "cropRight" } },
+        { { "maxCropRight" }, { "srcRect", "cropLeft" } },
+        { { "maxCropTop" }, { "srcRect", "cropBottom" } },
+        { { "maxCropBottom" }, { "srcRect", "cropTop" } },
+    };
     return table;
+}
+
+// Archives keep single precision; a value beyond its range becomes an infinity of that sign.
+float narrowed(double value)
+{
+    if (value > FLT_MAX)
+        return INFINITY;
+    if (value < -FLT_MAX)
+        return -INFINITY;
+    return static_cast<float>(value);
 }
 
 // Numbers by key accept anything that converts to a double (as a panel's text or number would).
@@ -113,9 +123,6 @@ void QVImageAttribute::initFields(QSizeF size, const std::shared_ptr<QVImageAttr
     m_rotateDegree = 0;
     m_container = container;
 }
-
-void QVImageAttribute::willChangeValueForKey(const QString&) { }
-void QVImageAttribute::didChangeValueForKey(const QString&) { }
 
 template <class T> void QVImageAttribute::change(const char* key, T& field, const T& value)
 {
@@ -391,7 +398,7 @@ std::optional<QVImageAttribute::Shadow> QVImageAttribute::shadow() const
 {
     if (!m_shadowValidate)
         return std::nullopt;
-    return Shadow { m_blurRadius, shadowColor(), QSizeF(m_shadowOffsetX, m_shadowOffsetY) };
+    return Shadow { QSizeF(m_shadowOffsetX, m_shadowOffsetY), m_blurRadius, shadowColor() };
 }
 
 QString QVImageAttribute::descriptionOfSize() const
@@ -522,7 +529,7 @@ QVariant QVImageAttribute::valueForKey(const QString& key) const
     return it == getters.end() ? QVariant() : (*it)(*this);
 }
 
-bool QVImageAttribute::setValue(const QVariant& value, const QString& key)
+bool QVImageAttribute::setValueForKey(const QString& key, const QVariant& value)
 {
     using NumberSetter = void (QVImageAttribute::*)(double);
     static const QHash<QString, NumberSetter> numbers {
@@ -549,9 +556,9 @@ bool QVImageAttribute::setValue(const QVariant& value, const QString& key)
         { "useColorControls", &QVImageAttribute::setUseColorControls },
     };
 
-    const bool isNil = !value.isValid() || value.isNull();
+    const bool nil = Observable::isNil(value);
     if (const auto it = numbers.find(key); it != numbers.end()) {
-        if (isNil) {
+        if (nil) {
             setNilValueForKey(key);
             return true;
         }
@@ -562,7 +569,7 @@ bool QVImageAttribute::setValue(const QVariant& value, const QString& key)
         return true;
     }
     if (const auto it = bools.find(key); it != bools.end()) {
-        if (isNil) {
+        if (nil) {
             setNilValueForKey(key);
             return true;
         }
@@ -572,7 +579,7 @@ bool QVImageAttribute::setValue(const QVariant& value, const QString& key)
         return true;
     }
     if (key == QLatin1String("frame") || key == QLatin1String("srcRect")) {
-        if (isNil) {
+        if (nil) {
             setNilValueForKey(key);
             return true;
         }
@@ -585,7 +592,7 @@ bool QVImageAttribute::setValue(const QVariant& value, const QString& key)
         return true;
     }
     if (key == QLatin1String("shadowColor")) {
-        if (isNil) {
+        if (nil) {
             setShadowColor(QColor());
             return true;
         }
@@ -603,7 +610,66 @@ bool QVImageAttribute::setValue(const QVariant& value, const QString& key)
 
 void QVImageAttribute::setNilValueForKey(const QString&) { }
 
-QStringList QVImageAttribute::keyPathsForValuesAffectingValueForKey(const QString& key)
+QStringList QVImageAttribute::keyPathsForValuesAffectingValueForKey(const QString& key) const
 {
-    return dependencyTable().value(key);
+    return Observable::keyPathsForValuesAffectingValueForKey(key) + dependencyTable().affecting(key);
+}
+
+// --- Keyed archive ------------------------------------------------------------------------------
+
+void QVImageAttribute::encodeWithCoder(mv::KeyedArchiver& coder) const
+{
+    coder.encodeRect(m_frame, "_frame");
+    coder.encodeRect(srcRect(), "_srcRect");
+    coder.encodeSize(m_oriSize, "_oriSize");
+    coder.encodeBool(m_shadowValidate, "_shadowValidate");
+    coder.encodeFloat(narrowed(m_shadowOffsetX), "_shadowOffsetX");
+    coder.encodeFloat(narrowed(m_shadowOffsetY), "_shadowOffsetY");
+    coder.encodeFloat(narrowed(m_blurRadius), "_blurRadius");
+#ifdef MV_HAS_ARCHIVED_COLOR
+    coder.encodeObject(mv::ArchivedColor::object(shadowColor()), "_shadowColor");
+#endif
+    coder.encodeBool(m_useColorControls, "_useColorControls");
+    coder.encodeFloat(narrowed(m_brightness), "_brightness");
+    coder.encodeFloat(narrowed(m_contrast), "_contrast");
+    coder.encodeFloat(narrowed(m_saturation), "_saturation");
+    coder.encodeFloat(narrowed(m_opacity), "_opacity");
+    coder.encodeFloat(narrowed(m_rotateDegree), "_rotateAngle");
+}
+
+void QVImageAttribute::decodeFields(mv::KeyedUnarchiver& coder)
+{
+    m_frame = coder.decodeRect("_frame");
+    m_srcRect = coder.decodeRect("_srcRect");
+    m_oriSize = coder.decodeSize("_oriSize");
+    m_shadowValidate = coder.decodeBool("_shadowValidate");
+    m_shadowOffsetX = coder.decodeFloat("_shadowOffsetX");
+    m_shadowOffsetY = coder.decodeFloat("_shadowOffsetY");
+    m_blurRadius = coder.decodeFloat("_blurRadius");
+#ifdef MV_HAS_ARCHIVED_COLOR
+    m_shadowColor = mv::ArchivedColor::colorOf(coder.decodeObjectOfClass<mv::ArchivedColor>("_shadowColor"));
+#endif
+    m_useColorControls = coder.decodeBool("_useColorControls");
+    m_brightness = coder.decodeFloat("_brightness");
+    m_contrast = coder.decodeFloat("_contrast");
+    m_saturation = coder.decodeFloat("_saturation");
+    m_opacity = coder.decodeFloat("_opacity");
+    m_rotateDegree = coder.decodeFloat("_rotateAngle");
+}
+
+std::shared_ptr<QVImageAttribute> QVImageAttribute::initWithCoder(mv::KeyedUnarchiver& coder)
+{
+    std::shared_ptr<QVImageAttribute> attribute(new QVImageAttribute());
+    attribute->decodeFields(coder);
+    return coder.failed() ? nullptr : attribute;
+}
+
+bool QVImageAttribute::registerArchiveClass()
+{
+#ifdef MV_HAS_ARCHIVED_COLOR
+    const bool color = mv::ArchivedColor::registerArchiveClass();
+#else
+    const bool color = true;
+#endif
+    return mv::registerArchiveClass<QVImageAttribute>({ "QVImageAttribute", "NSObject" }) && color;
 }

@@ -4,6 +4,9 @@
 // derived values (position, size, crop margins and their limits) for the panels to bind to.
 // Coordinates are project pixels (frame) and source pixels (srcRect), y up.
 
+#include "platform/foundation/Coding.h"
+#include "platform/foundation/Observable.h"
+
 #include <QColor>
 #include <QRectF>
 #include <QSizeF>
@@ -36,7 +39,15 @@ public:
     virtual std::shared_ptr<QVSlideMotion> motionAfterMotion(const QVSlideMotion* motion) const = 0;
 };
 
-class QVImageAttribute : public std::enable_shared_from_this<QVImageAttribute> {
+namespace mv {
+class KeyedArchiver;
+class KeyedUnarchiver;
+}
+
+// Observable by key; archived as "QVImageAttribute". Changed on the main thread only.
+class QVImageAttribute : public mv::Observable,
+                         public mv::Coding,
+                         public std::enable_shared_from_this<QVImageAttribute> {
 public:
     // Null for a size exactly equal to the zero size. Frame and srcRect become (0, 0, size).
     static std::shared_ptr<QVImageAttribute> initWithSize(
@@ -124,10 +135,11 @@ public:
     bool isCroped() const;
 
     // The drop shadow in force, or nothing when shadowValidate is off.
+    // TEMPORARY: same fields as mv::Shadow of the image engine, which replaces it when it lands.
     struct Shadow {
-        double blurRadius = 0;
-        QColor color; // invalid for none
-        QSizeF offset;
+        QSizeF shadowOffset;
+        double shadowBlurRadius = 0.0;
+        QColor shadowColor; // invalid for none
     };
     std::optional<Shadow> shadow() const;
 
@@ -148,14 +160,23 @@ public:
 
     // --- Access by key (what the panels bind to) -----------------------------------------------
     // Invalid for an unknown key.
-    virtual QVariant valueForKey(const QString& key) const;
+    QVariant valueForKey(const QString& key) const override;
     // Answers false for an unknown or read-only key or a value of the wrong type (then nothing
-    // changes). An invalid value goes to setNilValueForKey.
-    virtual bool setValue(const QVariant& value, const QString& key);
+    // changes). A nil value goes to setNilValueForKey.
+    bool setValueForKey(const QString& key, const QVariant& value) override;
     // Clearing a numeric or boolean value leaves it as it is.
-    virtual void setNilValueForKey(const QString& key);
-    // Keys whose change also changes the given key.
-    static QStringList keyPathsForValuesAffectingValueForKey(const QString& key);
+    void setNilValueForKey(const QString& key) override;
+    // The frame with its members and the crop margins with their limits change together.
+    QStringList keyPathsForValuesAffectingValueForKey(const QString& key) const override;
+
+    // --- Keyed archive ---------------------------------------------------------------------------
+    QString archiveClassName() const override { return QStringLiteral("QVImageAttribute"); }
+    void encodeWithCoder(mv::KeyedArchiver& coder) const override;
+    // Every key read, floats widened; a missing key gives 0, NO or nil; no container. Null when
+    // the archive is not acceptable (a value of the wrong type).
+    static std::shared_ptr<QVImageAttribute> initWithCoder(mv::KeyedUnarchiver& coder);
+    // Puts the class (and the colour it stores) on the unarchiver's allow-list; idempotent.
+    static bool registerArchiveClass();
 
 protected:
     // An empty attribute (every field zero, no colour), as archives are read into.
@@ -163,15 +184,8 @@ protected:
     // Fields of initWithSize.
     void initFields(QSizeF size, const std::shared_ptr<QVImageAttributeContainer>& container);
 
-    // Announcements to observers.
-    virtual void willChangeValueForKey(const QString& key);
-    virtual void didChangeValueForKey(const QString& key);
-
-    // Replaces the link without any other step.
-    void storeContainer(const std::shared_ptr<QVImageAttributeContainer>& container)
-    {
-        m_container = container;
-    }
+    // Reads the keys this class owns.
+    void decodeFields(mv::KeyedUnarchiver& coder);
 
 private:
     template <class T> void change(const char* key, T& field, const T& value);

@@ -1,6 +1,8 @@
 #include "model/QVSlideMotion.h"
 
 #include "model/QVBaseFunction.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/KeyedUnarchiver.h"
 
 #include <cmath>
 
@@ -260,12 +262,12 @@ QVariant QVSlideMotion::valueForKey(const QString& key) const
     return QVImageAttribute::valueForKey(key);
 }
 
-bool QVSlideMotion::setValue(const QVariant& value, const QString& key)
+bool QVSlideMotion::setValueForKey(const QString& key, const QVariant& value)
 {
     const bool isTime = key == QLatin1String("timestamp") || key == QLatin1String("duration");
     if (!isTime && key != QLatin1String("timeFunction"))
-        return key == QLatin1String("identifier") ? false : QVImageAttribute::setValue(value, key);
-    if (!value.isValid() || value.isNull()) {
+        return key == QLatin1String("identifier") ? false : QVImageAttribute::setValueForKey(key, value);
+    if (Observable::isNil(value)) {
         setNilValueForKey(key);
         return true;
     }
@@ -282,4 +284,36 @@ bool QVSlideMotion::setValue(const QVariant& value, const QString& key)
     else
         return false;
     return true;
+}
+
+void QVSlideMotion::encodeWithCoder(mv::KeyedArchiver& coder) const
+{
+    QVImageAttribute::encodeWithCoder(coder);
+    coder.encodeInt64(m_timestamp, "_timestamp");
+    coder.encodeInt64(m_duration, "_duration");
+    coder.encodeInt32(m_timeFunction, "_timeFuntion");
+    coder.encodeObject(identifier(), "_identifier");
+}
+
+std::shared_ptr<QVSlideMotion> QVSlideMotion::initWithCoder(mv::KeyedUnarchiver& coder)
+{
+    std::shared_ptr<QVSlideMotion> motion(new QVSlideMotion());
+    motion->decodeFields(coder);
+    motion->m_timeFunction = coder.decodeInt32("_timeFuntion");
+    motion->m_timestamp = coder.decodeInt64("_timestamp");
+    motion->m_duration = coder.decodeInt64("_duration");
+    motion->m_identifier = coder.decodeString("_identifier");
+    if (coder.failed())
+        return nullptr;
+    // Motions are found and removed by identifier; one without cannot be reached.
+    if (motion->m_identifier.isEmpty())
+        motion->m_identifier = QVBaseFunction::stringFromUUID();
+    return motion;
+}
+
+bool QVSlideMotion::registerArchiveClass()
+{
+    const bool base = QVImageAttribute::registerArchiveClass();
+    return mv::registerArchiveClass<QVSlideMotion>({ "QVSlideMotion", "QVImageAttribute", "NSObject" })
+        && base;
 }

@@ -50,14 +50,21 @@ public:
     std::shared_ptr<QVImageAttribute> copyWithZone() const override;
 
     QVariant valueForKey(const QString& key) const override;
-    bool setValue(const QVariant& value, const QString& key) override;
+    bool setValueForKey(const QString& key, const QVariant& value) override;
+
+    // Archived as "QVSlideMotion": the image attribute's keys, then "_timestamp" (the stored
+    // relative start), "_duration", "_timeFuntion" and "_identifier".
+    QString archiveClassName() const override { return QStringLiteral("QVSlideMotion"); }
+    void encodeWithCoder(mv::KeyedArchiver& coder) const override;
+    // No container: timestamp() answers the relative start until the slide sets itself.
+    static std::shared_ptr<QVSlideMotion> initWithCoder(mv::KeyedUnarchiver& coder);
+    static bool registerArchiveClass();
 
 protected:
     QVSlideMotion();
 
 private:
     struct Bounds;
-    int64_t relativeTimestamp() const { return m_timestamp; }
 
     int64_t m_timestamp = 0; // relative to the container's start
     int64_t m_duration = 0;

@@ -2,8 +2,10 @@
 
 #include "FakeSlide.h"
 
+#include <QHash>
 #include <cmath>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace {
 
@@ -125,7 +127,7 @@ TEST(QVImageAttribute, CropMarginsAreClampedToKeepHalfASourcePixel)
     };
     for (const Case& c : cases) {
         auto a = attribute400x300();
-        ASSERT_TRUE(a->setValue(c.value, c.edge));
+        ASSERT_TRUE(a->setValueForKey(c.edge, c.value));
         EXPECT_DOUBLE_EQ(a->valueForKey(c.edge).toDouble(), c.stored) << c.edge << " " << c.value;
         expectFinite(a->frame());
         expectFinite(a->srcRect());
@@ -198,9 +200,9 @@ TEST(QVImageAttribute, ShadowExistsOnlyWhenSwitchedOn)
     a->setBlurRadius(3);
     const auto shadow = a->shadow();
     ASSERT_TRUE(shadow);
-    EXPECT_EQ(shadow->blurRadius, 3);
-    EXPECT_EQ(shadow->color, QColor(255, 0, 0, 128));
-    EXPECT_EQ(shadow->offset, QSizeF(4, -4));
+    EXPECT_EQ(shadow->shadowBlurRadius, 3);
+    EXPECT_EQ(shadow->shadowColor, QColor(255, 0, 0, 128));
+    EXPECT_EQ(shadow->shadowOffset, QSizeF(4, -4));
 }
 
 TEST(QVImageAttribute, UpdateOrisizeScalesTheFrameAndKeepsTheMargins)
@@ -334,24 +336,24 @@ TEST(QVImageAttribute, ValuesByKeyIgnoreNilAndRefuseWrongTypes)
 {
     auto a = attribute400x300();
     a->setOpacity(0.4);
-    EXPECT_TRUE(a->setValue(QVariant(), "opacity"));
+    EXPECT_TRUE(a->setValueForKey("opacity", QVariant()));
     EXPECT_EQ(a->opacity(), 0.4);
-    EXPECT_TRUE(a->setValue(QVariant(), "shadowValidate"));
-    EXPECT_TRUE(a->setValue(QVariant(), "frame"));
+    EXPECT_TRUE(a->setValueForKey("shadowValidate", QVariant()));
+    EXPECT_TRUE(a->setValueForKey("frame", QVariant()));
     expectRect(a->frame(), 0, 0, 400, 300);
 
-    EXPECT_TRUE(a->setValue(0.8, "opacity"));
+    EXPECT_TRUE(a->setValueForKey("opacity", 0.8));
     EXPECT_EQ(a->valueForKey("opacity").toDouble(), 0.8);
-    EXPECT_TRUE(a->setValue(QString("12.5"), "x"));
+    EXPECT_TRUE(a->setValueForKey("x", QString("12.5")));
     EXPECT_EQ(a->x(), 12.5);
-    EXPECT_FALSE(a->setValue(QString("abc"), "opacity"));
-    EXPECT_FALSE(a->setValue(QVariant(QColor(Qt::red)), "frame"));
-    EXPECT_FALSE(a->setValue(5, "frame"));
-    EXPECT_FALSE(a->setValue(1.0, "maxCropLeft"));
-    EXPECT_FALSE(a->setValue(1.0, "noSuchKey"));
+    EXPECT_FALSE(a->setValueForKey("opacity", QString("abc")));
+    EXPECT_FALSE(a->setValueForKey("frame", QVariant(QColor(Qt::red))));
+    EXPECT_FALSE(a->setValueForKey("frame", 5));
+    EXPECT_FALSE(a->setValueForKey("maxCropLeft", 1.0));
+    EXPECT_FALSE(a->setValueForKey("noSuchKey", 1.0));
     EXPECT_EQ(a->opacity(), 0.8);
 
-    EXPECT_TRUE(a->setValue(QVariant(), "shadowColor"));
+    EXPECT_TRUE(a->setValueForKey("shadowColor", QVariant()));
     EXPECT_FALSE(a->shadowColor().isValid());
     EXPECT_FALSE(a->valueForKey("shadowColor").isValid());
     EXPECT_EQ(a->valueForKey("maxCropLeft").toDouble(), 399.5);
@@ -380,12 +382,76 @@ TEST(QVImageAttribute, DependentKeysFollowTheFrameAndCropTable)
         { "opacity", L {} },
     };
     for (const Case& c : cases) {
-        QStringList got = QVImageAttribute::keyPathsForValuesAffectingValueForKey(c.key);
+        QStringList got = attribute400x300()->keyPathsForValuesAffectingValueForKey(c.key);
         QStringList want = c.affecting;
         got.sort();
         want.sort();
         EXPECT_EQ(got, want) << c.key;
     }
+}
+
+// Records the announcements of the given keys: key -> (old, new) of each change.
+class Announcements {
+public:
+    Announcements(mv::Observable& object, const QStringList& keys)
+    {
+        for (const QString& key : keys)
+            m_tokens.push_back(object.observe(
+                key,
+                [this](mv::Observable&, const QString& k, const mv::KeyChange& change, const QString&) {
+                    heard[k].push_back({ change.oldValue, change.newValue });
+                },
+                mv::ObserveOld | mv::ObserveNew));
+    }
+    QHash<QString, std::vector<std::pair<QVariant, QVariant>>> heard;
+
+private:
+    std::vector<mv::ObserverToken> m_tokens;
+};
+
+TEST(QVImageAttribute, CroppingAnnouncesTheFrameMembersAndTheLimits)
+{
+    auto a = attribute400x300();
+    a->setFrame(QRectF(0, 0, 800, 600));
+    Announcements log(*a, { "cropLeft", "srcRect", "x", "width", "frame", "maxCropRight", "opacity" });
+    a->setCropLeft(100);
+    for (const char* key : { "cropLeft", "srcRect", "x", "width", "frame", "maxCropRight" })
+        EXPECT_EQ(log.heard[key].size(), 1u) << key;
+    EXPECT_FALSE(log.heard.contains("opacity"));
+    EXPECT_EQ(log.heard["x"][0].first.toDouble(), 0);
+    EXPECT_EQ(log.heard["x"][0].second.toDouble(), 200);
+    EXPECT_EQ(log.heard["maxCropRight"][0].first.toDouble(), 399.5);
+    EXPECT_EQ(log.heard["maxCropRight"][0].second.toDouble(), 299.5);
+}
+
+TEST(QVImageAttribute, SettingXAnnouncesTheFrameAndTheOtherWay)
+{
+    auto a = attribute400x300();
+    Announcements log(*a, { "frame", "width", "cropTop" });
+    a->setX(5);
+    EXPECT_EQ(log.heard["frame"].size(), 1u);
+    a->setFrame(QRectF(0, 0, 10, 10));
+    EXPECT_EQ(log.heard["width"].size(), 2u);
+    EXPECT_EQ(log.heard["width"][1].second.toDouble(), 10);
+    a->setSrcRect(QRectF(0, 0, 400, 200));
+    ASSERT_EQ(log.heard["cropTop"].size(), 1u); // margins follow srcRect, not the frame
+    EXPECT_EQ(log.heard["cropTop"][0].second.toDouble(), 100);
+}
+
+TEST(QVImageAttribute, NewSourceSizeIsAnnouncedThroughDescriptionOfSize)
+{
+    auto held = FakeSlide::make(0, 1, "A");
+    auto a = QVImageAttribute::initWithSize(QSizeF(400, 300), held);
+    Announcements log(*a, { "descriptionOfSize", "width" });
+    a->updateOrisize(QSizeF(200, 300));
+    ASSERT_EQ(log.heard["descriptionOfSize"].size(), 1u);
+    EXPECT_EQ(log.heard["descriptionOfSize"][0].second.toString(), "200x300");
+    EXPECT_FALSE(log.heard["width"].empty());
+
+    // The slide already held: nothing is announced.
+    log.heard.clear();
+    a->setContainer(FakeSlide::make(0, 1, "A"));
+    EXPECT_TRUE(log.heard.isEmpty());
 }
 
 } // namespace

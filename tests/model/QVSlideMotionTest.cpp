@@ -261,13 +261,13 @@ TEST(QVSlideMotion, TimesByKeyUseTheClampingSetters)
     auto slide = FakeSlide::make(0, 10 * S);
     auto motion = slide->addMotion(1 * S, 2 * S);
     EXPECT_EQ(motion->valueForKey("timestamp").toLongLong(), 1 * S);
-    EXPECT_TRUE(motion->setValue(QVariant::fromValue<qint64>(100 * MS), "duration"));
+    EXPECT_TRUE(motion->setValueForKey("duration", QVariant::fromValue<qint64>(100 * MS)));
     EXPECT_EQ(motion->duration(), 500 * MS);
-    EXPECT_TRUE(motion->setValue(QVariant(), "duration"));
+    EXPECT_TRUE(motion->setValueForKey("duration", QVariant()));
     EXPECT_EQ(motion->duration(), 500 * MS);
-    EXPECT_FALSE(motion->setValue(QString("x"), "timestamp"));
-    EXPECT_FALSE(motion->setValue(QString("ID"), "identifier"));
-    EXPECT_TRUE(motion->setValue(0.5, "opacity"));
+    EXPECT_FALSE(motion->setValueForKey("timestamp", QString("x")));
+    EXPECT_FALSE(motion->setValueForKey("identifier", QString("ID")));
+    EXPECT_TRUE(motion->setValueForKey("opacity", 0.5));
     EXPECT_EQ(motion->opacity(), 0.5);
     EXPECT_EQ(motion->valueForKey("identifier").toString(), motion->identifier());
 }
