@@ -1,4 +1,4 @@
-#include "FakeSlide.h"
+#include "ImageAttributeTestSlide.h"
 #include "model/QVImageAttribute.h"
 #include "model/QVSlideMotion.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -10,6 +10,8 @@
 #include <plist/plist.h>
 
 namespace {
+
+using TestSlide = ImageAttributeTestSlide;
 
 constexpr int64_t S = 1000000;
 
@@ -109,7 +111,7 @@ protected:
     void SetUp() override { ASSERT_TRUE(QVSlideMotion::registerArchiveClass()); }
 };
 
-std::shared_ptr<QVImageAttribute> sampleAttribute(const std::shared_ptr<FakeSlide>& slide)
+std::shared_ptr<QVImageAttribute> sampleAttribute(const std::shared_ptr<TestSlide>& slide)
 {
     auto a = QVImageAttribute::initWithSize(QSizeF(400, 300), slide);
     a->setCropLeft(12.5);
@@ -130,7 +132,7 @@ std::shared_ptr<QVImageAttribute> sampleAttribute(const std::shared_ptr<FakeSlid
 
 TEST_F(QVImageAttributeArchive, EveryFieldComesBackWithFloatsAtSinglePrecision)
 {
-    auto slide = FakeSlide::make(0, 7 * S);
+    auto slide = TestSlide::make(0, 7 * S);
     auto original = sampleAttribute(slide);
     const QByteArray data = mv::KeyedArchiver::archivedData(original);
     ASSERT_FALSE(data.isEmpty());
@@ -202,7 +204,7 @@ TEST_F(QVImageAttributeArchive, MissingKeysReadAsZeroAndAMissingSourceSizeHealsW
     EXPECT_EQ(back->oriSize(), QSizeF(0, 0));
 
     // The owning slide sets itself; the old zero size must not turn the frame into NaN.
-    auto slide = FakeSlide::make(0, 7 * S, "S");
+    auto slide = TestSlide::make(0, 7 * S, "S");
     slide->picture = QVImageAttribute::initWithSize(QSizeF(400, 300), slide);
     back->setContainer(slide);
     EXPECT_EQ(back->oriSize(), QSizeF(400, 300));
@@ -252,7 +254,7 @@ TEST_F(QVImageAttributeArchive, WrongTypedValuesRejectTheArchive)
 
 TEST_F(QVImageAttributeArchive, MotionKeepsItsRelativeStartUntilTheSlideSetsItself)
 {
-    auto slide = FakeSlide::make(10 * S, 10 * S);
+    auto slide = TestSlide::make(10 * S, 10 * S);
     auto motion = slide->addMotion(11 * S, 2 * S);
     motion->setTimeFunction(QVTimeFunctionEaseOut);
     motion->setOpacity(0.3);
@@ -274,7 +276,7 @@ TEST_F(QVImageAttributeArchive, MotionKeepsItsRelativeStartUntilTheSlideSetsItse
     EXPECT_EQ(back->opacity(), 0.30000001192092896);
     EXPECT_EQ(back->container(), nullptr);
 
-    auto elsewhere = FakeSlide::make(30 * S, 10 * S, "OTHER");
+    auto elsewhere = TestSlide::make(30 * S, 10 * S, "OTHER");
     back->setContainer(elsewhere);
     EXPECT_EQ(back->timestamp(), 31 * S);
 }
@@ -300,7 +302,7 @@ TEST_F(QVImageAttributeArchive, ExtremeTimesReadBackWithoutOverflow)
         c.encodeInt64(INT64_MAX, "_duration");
     }));
     ASSERT_TRUE(back);
-    auto slide = FakeSlide::make(INT64_MAX, INT64_MAX, "S");
+    auto slide = TestSlide::make(INT64_MAX, INT64_MAX, "S");
     back->setContainer(slide);
     EXPECT_EQ(back->timestamp(), INT64_MAX);
     EXPECT_EQ(back->percentWithTimestamp(0), 0);

@@ -1,6 +1,6 @@
 #include "model/QVImageAttribute.h"
 
-#include "FakeSlide.h"
+#include "ImageAttributeTestSlide.h"
 
 #include <QHash>
 #include <cmath>
@@ -8,6 +8,8 @@
 #include <vector>
 
 namespace {
+
+using TestSlide = ImageAttributeTestSlide;
 
 // Exact comparison: QRectF's own operator== is fuzzy.
 void expectRect(const QRectF& actual, double x, double y, double w, double h)
@@ -39,7 +41,7 @@ TEST(QVImageAttribute, TheZeroSizeMakesNoAttribute)
 
 TEST(QVImageAttribute, NewAttributeShowsTheWholeSourceWithDefaults)
 {
-    auto slide = FakeSlide::make(0, 7000000);
+    auto slide = TestSlide::make(0, 7000000);
     auto a = QVImageAttribute::initWithSize(QSizeF(400, 300), slide);
     ASSERT_TRUE(a);
     expectRect(a->frame(), 0, 0, 400, 300);
@@ -163,7 +165,7 @@ TEST(QVImageAttribute, CroppingAnEmptySourceExtentLeavesTheFrameAlone)
 
 TEST(QVImageAttribute, LimitsOfStretchAndOffsetComeFromTheSourceAndTheCanvas)
 {
-    auto slide = FakeSlide::make(0, 7000000);
+    auto slide = TestSlide::make(0, 7000000);
     slide->resolution = QSizeF(1920, 1080);
     auto a = QVImageAttribute::initWithSize(QSizeF(400, 300), slide);
     EXPECT_EQ(a->maxStretchWidth(), 2000);
@@ -247,18 +249,18 @@ TEST(QVImageAttribute, UpdateOrisizeFromAZeroSideKeepsTheFrameExtent)
 
 TEST(QVImageAttribute, SetContainerAdaptsToANewSlideOnly)
 {
-    auto held = FakeSlide::make(0, 7000000, "A");
+    auto held = TestSlide::make(0, 7000000, "A");
     auto a = QVImageAttribute::initWithSize(QSizeF(400, 300), held);
     a->setFrame(QRectF(0, 0, 800, 600));
 
     // The same identifier: nothing, not even a size update.
-    auto sameId = FakeSlide::make(0, 7000000, "A");
+    auto sameId = TestSlide::make(0, 7000000, "A");
     sameId->picture = QVImageAttribute::initWithSize(QSizeF(200, 150), sameId);
     a->setContainer(sameId);
     EXPECT_EQ(a->container(), held);
     EXPECT_EQ(a->oriSize(), QSizeF(400, 300));
 
-    auto other = FakeSlide::make(0, 7000000, "B");
+    auto other = TestSlide::make(0, 7000000, "B");
     other->picture = QVImageAttribute::initWithSize(QSizeF(200, 150), other);
     a->setContainer(other);
     EXPECT_EQ(a->container(), other);
@@ -266,7 +268,7 @@ TEST(QVImageAttribute, SetContainerAdaptsToANewSlideOnly)
     expectRect(a->frame(), 0, 0, 400, 300);
 
     // A slide without a picture gives no size to adapt to.
-    auto bare = FakeSlide::make(0, 7000000, "C");
+    auto bare = TestSlide::make(0, 7000000, "C");
     a->setContainer(bare);
     EXPECT_EQ(a->container(), bare);
     EXPECT_EQ(a->oriSize(), QSizeF(200, 150));
@@ -274,8 +276,8 @@ TEST(QVImageAttribute, SetContainerAdaptsToANewSlideOnly)
 
 TEST(QVImageAttribute, MissingIdentifiersNeverMatch)
 {
-    auto first = FakeSlide::make(0, 1, QString());
-    auto second = FakeSlide::make(0, 1, QString());
+    auto first = TestSlide::make(0, 1, QString());
+    auto second = TestSlide::make(0, 1, QString());
     auto a = QVImageAttribute::initWithSize(QSizeF(400, 300), first);
     a->setContainer(second);
     EXPECT_EQ(a->container(), second);
@@ -285,7 +287,7 @@ TEST(QVImageAttribute, MissingIdentifiersNeverMatch)
 
 TEST(QVImageAttribute, CopyEqualsTheOriginalFieldForField)
 {
-    auto slide = FakeSlide::make(0, 7000000);
+    auto slide = TestSlide::make(0, 7000000);
     auto a = QVImageAttribute::initWithSize(QSizeF(400, 300), slide);
     a->setFrame(QRectF(1, 2, 3, 4));
     a->setCropLeft(10);
@@ -319,7 +321,7 @@ TEST(QVImageAttribute, CopyEqualsTheOriginalFieldForField)
 
 TEST(QVImageAttribute, CopyFromOtherKeepsOwnSourceSizeAndSlide)
 {
-    auto mine = FakeSlide::make(0, 1, "MINE");
+    auto mine = TestSlide::make(0, 1, "MINE");
     auto a = QVImageAttribute::initWithSize(QSizeF(400, 300), mine);
     auto b = QVImageAttribute::initWithSize(QSizeF(100, 100), nullptr);
     b->setOpacity(0.5);
@@ -440,7 +442,7 @@ TEST(QVImageAttribute, SettingXAnnouncesTheFrameAndTheOtherWay)
 
 TEST(QVImageAttribute, NewSourceSizeIsAnnouncedThroughDescriptionOfSize)
 {
-    auto held = FakeSlide::make(0, 1, "A");
+    auto held = TestSlide::make(0, 1, "A");
     auto a = QVImageAttribute::initWithSize(QSizeF(400, 300), held);
     Announcements log(*a, { "descriptionOfSize", "width" });
     a->updateOrisize(QSizeF(200, 300));
@@ -450,7 +452,7 @@ TEST(QVImageAttribute, NewSourceSizeIsAnnouncedThroughDescriptionOfSize)
 
     // The slide already held: nothing is announced.
     log.heard.clear();
-    a->setContainer(FakeSlide::make(0, 1, "A"));
+    a->setContainer(TestSlide::make(0, 1, "A"));
     EXPECT_TRUE(log.heard.isEmpty());
 }
 

@@ -1,18 +1,20 @@
 #include "model/QVSlideMotion.h"
 
-#include "FakeSlide.h"
+#include "ImageAttributeTestSlide.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
 
 namespace {
 
+using TestSlide = ImageAttributeTestSlide;
+
 constexpr int64_t S = 1000000; // one second in microseconds
 constexpr int64_t MS = 1000;
 
 TEST(QVSlideMotion, StartIsStoredRelativeToTheSlide)
 {
-    auto slide = FakeSlide::make(10 * S, 10 * S);
+    auto slide = TestSlide::make(10 * S, 10 * S);
     auto motion = QVSlideMotion::initWithTimestamp(11 * S, 2 * S, QSizeF(400, 300), slide);
     ASSERT_TRUE(motion);
     EXPECT_EQ(motion->timestamp(), 11 * S);
@@ -84,12 +86,12 @@ class QVSlideMotionClamps : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        slide = FakeSlide::make(10 * S, 10 * S);
+        slide = TestSlide::make(10 * S, 10 * S);
         first = slide->addMotion(11 * S, 1 * S);
         middle = slide->addMotion(14 * S, 2 * S);
         last = slide->addMotion(18 * S, 1 * S);
     }
-    std::shared_ptr<FakeSlide> slide;
+    std::shared_ptr<TestSlide> slide;
     std::shared_ptr<QVSlideMotion> first, middle, last;
 };
 
@@ -114,7 +116,7 @@ TEST_F(QVSlideMotionClamps, DurationStopsAtTheNextMotionOrTheSlideEndButNotBelow
     EXPECT_EQ(last->duration(), 2 * S); // ends at the slide's end
 
     // The minimum wins even when the next motion starts sooner.
-    auto tight = FakeSlide::make(0, 10 * S);
+    auto tight = TestSlide::make(0, 10 * S);
     auto a = tight->addMotion(1 * S, 300 * MS);
     tight->addMotion(1 * S + 300 * MS, 1 * S);
     a->setDuration(200 * MS);
@@ -133,7 +135,7 @@ TEST_F(QVSlideMotionClamps, StartStaysBetweenThePreviousEndAndTheNextStart)
     EXPECT_EQ(last->timestamp(), 19 * S); // ends at the slide's end
 
     // When the room is too small the next motion wins over the previous one.
-    auto crowded = FakeSlide::make(0, 10 * S);
+    auto crowded = TestSlide::make(0, 10 * S);
     crowded->addMotion(1 * S, 1 * S);
     auto between = crowded->addMotion(2 * S, 2 * S);
     crowded->addMotion(3 * S, 1 * S); // leaves 1 s for a 2 s motion
@@ -169,7 +171,7 @@ TEST_F(QVSlideMotionClamps, FixedEndResizeKeepsTheEndAndStopsAtThePreviousEnd)
 
 TEST_F(QVSlideMotionClamps, SqueezedFixedEndResizeGetsTheMinimumAndPassesItsOldEnd)
 {
-    auto tight = FakeSlide::make(0, 10 * S);
+    auto tight = TestSlide::make(0, 10 * S);
     tight->addMotion(1 * S, 1 * S);
     auto squeezed = tight->addMotion(2 * S, 300 * MS); // stored unclamped
     squeezed->fixedEndTimestampToSetDuration(S);
@@ -258,7 +260,7 @@ TEST(QVSlideMotion, PacingNamesFollowTheTable)
 
 TEST(QVSlideMotion, TimesByKeyUseTheClampingSetters)
 {
-    auto slide = FakeSlide::make(0, 10 * S);
+    auto slide = TestSlide::make(0, 10 * S);
     auto motion = slide->addMotion(1 * S, 2 * S);
     EXPECT_EQ(motion->valueForKey("timestamp").toLongLong(), 1 * S);
     EXPECT_TRUE(motion->setValueForKey("duration", QVariant::fromValue<qint64>(100 * MS)));

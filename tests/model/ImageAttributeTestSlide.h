@@ -8,11 +8,16 @@
 #include <algorithm>
 #include <vector>
 
-class FakeSlide : public QVImageAttributeContainer, public std::enable_shared_from_this<FakeSlide> {
+// Local to each test file that includes it.
+namespace {
+
+class ImageAttributeTestSlide : public QVImageAttributeContainer,
+                                public std::enable_shared_from_this<ImageAttributeTestSlide> {
 public:
-    static std::shared_ptr<FakeSlide> make(int64_t timestamp, int64_t duration, QString identifier = "SLIDE")
+    static std::shared_ptr<ImageAttributeTestSlide> make(
+        int64_t timestamp, int64_t duration, QString identifier = "SLIDE")
     {
-        auto slide = std::make_shared<FakeSlide>();
+        auto slide = std::make_shared<ImageAttributeTestSlide>();
         slide->start = timestamp;
         slide->length = duration;
         slide->name = identifier;
@@ -58,3 +63,5 @@ private:
             motions.begin(), motions.end(), [motion](const auto& m) { return m.get() == motion; });
     }
 };
+
+} // namespace
