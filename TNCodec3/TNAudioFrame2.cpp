@@ -63,3 +63,49 @@ uint64_t TNAudioFrame2::defaultChannelLayoutByChannel(int numberOfChannel)
     av_channel_layout_uninit(&layout);
     return mask;
 }
+
+namespace {
+const QString kTimeStamp = QStringLiteral("self.timeStamp");
+const QString kSampleFormat = QStringLiteral("self.sampleFormat");
+const QString kNumberOfChannel = QStringLiteral("self.numberOfChannel");
+const QString kSampleRate = QStringLiteral("self.sampleRate");
+const QString kNumberOfSamples = QStringLiteral("self.numberOfSamples");
+const QString kChannelLayout = QStringLiteral("self.channelLayout");
+const QString kData = QStringLiteral("self.dataOfPackedSamples");
+} // namespace
+
+void TNAudioFrame2::encodeWithCoder(mv::KeyedArchiver& coder) const
+{
+    coder.encodeInt64(_timeStamp, kTimeStamp);
+    coder.encodeInt32(_sampleFormat, kSampleFormat);
+    coder.encodeInt32(_numberOfChannel, kNumberOfChannel);
+    coder.encodeInt32(_sampleRate, kSampleRate);
+    coder.encodeInt32(_numberOfSamples, kNumberOfSamples);
+    coder.encodeInt64(qint64(_channelLayout), kChannelLayout);
+    coder.encodeObject(QVariant(_data), kData);
+}
+
+std::shared_ptr<TNAudioFrame2> TNAudioFrame2::initWithCoder(mv::KeyedUnarchiver& coder)
+{
+    const qint64 timeStamp = coder.decodeInt64(kTimeStamp);
+    const qint32 format = coder.decodeInt32(kSampleFormat);
+    const qint32 channels = coder.decodeInt32(kNumberOfChannel);
+    const qint32 rate = coder.decodeInt32(kSampleRate);
+    const qint32 count = coder.decodeInt32(kNumberOfSamples);
+    const quint64 layout = quint64(coder.decodeInt64(kChannelLayout));
+    const QByteArray data = coder.decodeData(kData);
+    if (coder.failed())
+        return nullptr;
+    // Cache files are outside data: the bytes must be exactly what the facts say.
+    const int bytes = bytesForSampleFormat(format);
+    if (bytes == 0 || channels <= 0 || channels > 64 || rate <= 0 || count < 0
+        || qint64(data.size()) != qint64(count) * channels * bytes) {
+        coder.failWithError(QStringLiteral("TNAudioFrame2 archive does not hold what its facts say"));
+        return nullptr;
+    }
+    auto frame = std::shared_ptr<TNAudioFrame2>(new TNAudioFrame2(format, channels, rate, count, data));
+    frame->_timeStamp = timeStamp;
+    if (layout != 0)
+        frame->_channelLayout = layout;
+    return frame;
+}

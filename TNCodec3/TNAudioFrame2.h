@@ -1,11 +1,15 @@
 #pragma once
 // One block of decoded or to-be-encoded sound: interleaved samples with their format and time stamp.
 
+#include "platform/foundation/Coding.h"
+#include "platform/foundation/KeyedArchiver.h"
+#include "platform/foundation/KeyedUnarchiver.h"
+
 #include <QByteArray>
 #include <cstdint>
 #include <memory>
 
-class TNAudioFrame2 {
+class TNAudioFrame2 : public mv::Coding {
 public:
     // Copies numberOfSamples frames of interleaved bytes. Nil when the format, channel count or rate is
     // unusable or `samples` holds fewer bytes than the frames need.
@@ -36,6 +40,19 @@ public:
     // The interleaved code of the same sample type; a packed code maps to itself, unknown to -1.
     static int32_t packedSampleFormat(int32_t sampleFormat);
     static uint64_t defaultChannelLayoutByChannel(int numberOfChannel);
+
+    // Keyed archiving of every field. Nil (and the coder failed) unless the bytes match the format,
+    // channel count and frame count exactly.
+    static std::shared_ptr<TNAudioFrame2> initWithCoder(mv::KeyedUnarchiver& coder);
+    QString archiveClassName() const override { return QStringLiteral("TNAudioFrame2"); }
+    void encodeWithCoder(mv::KeyedArchiver& coder) const override;
+    // Puts the class on the unarchiver's allow-list; call once before reading archives of frames.
+    // Inline on purpose: it registers with the calling program's archive registry.
+    static bool registerArchiveClass()
+    {
+        return mv::registerArchiveClass<TNAudioFrame2>(
+            { QStringLiteral("TNAudioFrame2"), QStringLiteral("NSObject") });
+    }
 
 private:
     friend class TNDemuxerContext;

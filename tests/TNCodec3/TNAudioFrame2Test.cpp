@@ -51,3 +51,64 @@ TEST(TNAudioFrame2, CopiesTheBytesItIsMadeFromAndRefusesTooFew)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TNAudioFrame2, ArchivesEveryFieldAndReadsItBack)
+{
+    ASSERT_TRUE(TNAudioFrame2::registerArchiveClass());
+    QByteArray bytes;
+    for (int i = 0; i < 6 * 4 * 4; ++i)
+        bytes.append(char(i * 7));
+    auto frame = TNAudioFrame2::initWithSampleFormat(TNSampleFormatFLTP, 6, 44100, 4, bytes);
+    ASSERT_TRUE(frame);
+    frame->setTimeStamp(123456789012);
+    frame->setChannelLayout(0x60f); // 5.1 (side)
+    const QByteArray archive = mv::KeyedArchiver::archivedData(mv::CodingPtr(frame));
+    ASSERT_FALSE(archive.isEmpty());
+
+    QString error;
+    auto back = mv::KeyedUnarchiver::unarchivedObjectOfClass<TNAudioFrame2>(archive, &error);
+    ASSERT_TRUE(back) << error.toStdString();
+    EXPECT_EQ(back->timeStamp(), 123456789012);
+    EXPECT_EQ(back->sampleFormat(), TNSampleFormatFLTP);
+    EXPECT_EQ(back->numberOfChannel(), 6);
+    EXPECT_EQ(back->sampleRate(), 44100);
+    EXPECT_EQ(back->numberOfSamples(), 4);
+    EXPECT_EQ(back->channelLayout(), 0x60fu);
+    EXPECT_EQ(back->dataOfPackedSamples(), frame->dataOfPackedSamples());
+}
+
+// An archive whose facts disagree with its bytes, as a damaged cache file would give.
+class LyingFrame : public mv::Coding {
+public:
+    QString archiveClassName() const override { return QStringLiteral("TNAudioFrame2"); }
+    void encodeWithCoder(mv::KeyedArchiver& coder) const override
+    {
+        coder.encodeInt32(format, "self.sampleFormat");
+        coder.encodeInt32(2, "self.numberOfChannel");
+        coder.encodeInt32(rate, "self.sampleRate");
+        coder.encodeInt32(count, "self.numberOfSamples");
+        coder.encodeObject(QVariant(QByteArray(16, '\0')), "self.dataOfPackedSamples");
+    }
+    int format = TNSampleFormatS16;
+    int rate = 48000;
+    int count = 4;
+};
+
+TEST(TNAudioFrame2, RefusesAnArchiveWhoseBytesDoNotMatchItsFacts)
+{
+    ASSERT_TRUE(TNAudioFrame2::registerArchiveClass());
+    auto good = std::make_shared<LyingFrame>();
+    EXPECT_TRUE(
+        mv::KeyedUnarchiver::unarchivedObjectOfClass<TNAudioFrame2>(mv::KeyedArchiver::archivedData(good)));
+    for (auto change : { +[](LyingFrame& f) { f.count = 5; }, +[](LyingFrame& f) { f.count = -1; },
+             +[](LyingFrame& f) { f.format = 77; }, +[](LyingFrame& f) { f.rate = 0; } }) {
+        auto bad = std::make_shared<LyingFrame>();
+        change(*bad);
+        EXPECT_FALSE(mv::KeyedUnarchiver::unarchivedObjectOfClass<TNAudioFrame2>(
+            mv::KeyedArchiver::archivedData(bad)));
+    }
+}
+
+} // namespace
