@@ -1,0 +1,1106 @@
+#include "platform/imaging/ImageNodesPrivate.h"
+#include "platform/imaging/SrgbPrivate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace mv {
+
+namespace {
+
+QRect intersect(const QRect& a, const QRect& b)
+{
+    const int x0 = std::max(a.x(), b.x());
+    const int y0 = std::max(a.y(), b.y());
+    const int x1 = std::min(a.x() + a.width(), b.x() + b.width());
+    const int y1 = std::min(a.y() + a.height(), b.y() + b.height());
+    if (x1 <= x0 || y1 <= y0)
+        return {};
+    return { x0, y0, x1 - x0, y1 - y0 };
+}
+
+QRectF intersectF(const QRectF& a, const QRectF& b)
+{
+    if (isInfiniteRect(a))
+        return b;
+    if (isInfiniteRect(b))
+        return a;
+    const double x0 = std::max(a.x(), b.x());
+    const double y0 = std::max(a.y(), b.y());
+    const double x1 = std::min(a.x() + a.width(), b.x() + b.width());
+    const double y1 = std::min(a.y() + a.height(), b.y() + b.height());
+    if (!(x1 > x0) || !(y1 > y0))
+        return {};
+    return { x0, y0, x1 - x0, y1 - y0 };
+}
+
+QRectF uniteF(const QRectF& a, const QRectF& b)
+{
+    const bool ea = !(a.width() > 0 && a.height() > 0);
+    const bool eb = !(b.width() > 0 && b.height() > 0);
+    if (ea)
+        return b;
+    if (eb)
+        return a;
+    if (isInfiniteRect(a) || isInfiniteRect(b))
+        return infiniteRect();
+    return a.united(b);
+}
+
+int yEnd(const QRect& r)
+{
+    return r.y() + r.height();
+}
+
+inline void clampPremultiplied(float* p)
+{
+    const float a = std::clamp(p[3], 0.f, 1.f);
+    p[3] = a;
+    p[0] = std::clamp(p[0], 0.f, a);
+    p[1] = std::clamp(p[1], 0.f, a);
+    p[2] = std::clamp(p[2], 0.f, a);
+}
+
+} // namespace
+
+bool isIdentity(const QTransform& t)
+{
+    return t.type() == QTransform::TxNone;
+}
+
+bool isAxisAligned(const QTransform& t)
+{
+    return t.type() <= QTransform::TxScale;
+}
+
+bool isWholePixelTranslation(const QTransform& t, int* dx, int* dy)
+{
+    if (t.type() > QTransform::TxTranslate)
+        return false;
+    const double x = t.dx(), y = t.dy();
+    if (std::fabs(x) > 1e8 || std::fabs(y) > 1e8)
+        return false;
+    const double rx = std::round(x), ry = std::round(y);
+    if (std::fabs(x - rx) > 1e-9 || std::fabs(y - ry) > 1e-9)
+        return false;
+    *dx = int(rx);
+    *dy = int(ry);
+    return true;
+}
+
+bool isSimilarity(const QTransform& t, double* scale)
+{
+    if (t.type() > QTransform::TxRotate && t.type() != QTransform::TxShear)
+        return false;
+    // Rows (m11, m21) and (m12, m22) orthogonal and of equal length.
+    const double a = t.m11(), b = t.m21(), c = t.m12(), d = t.m22();
+    const double l1 = a * a + b * b, l2 = c * c + d * d;
+    if (std::fabs(l1 - l2) > 1e-9 * std::max(l1, l2) || std::fabs(a * c + b * d) > 1e-9 * l1)
+        return false;
+    *scale = std::sqrt(l1);
+    return *scale > 0;
+}
+
+// --- BitmapImage ------------------------------------------------------------------------------------
+
+BitmapImage::BitmapImage(const QImage& image, int originX, int originY)
+    : Image(QRectF(originX, originY, image.width(), image.height()))
+    , m_x(originX)
+    , m_y(originY)
+    , m_height(image.height())
+{
+    switch (image.format()) {
+    case QImage::Format_RGB32:
+        m_image = image;
+        m_layout = Layout::Opaque;
+        m_rgba = false;
+        break;
+    case QImage::Format_ARGB32:
+        m_image = image;
+        m_layout = Layout::Straight;
+        m_rgba = false;
+        break;
+    case QImage::Format_ARGB32_Premultiplied:
+        m_image = image;
+        m_layout = Layout::Premultiplied;
+        m_rgba = false;
+        break;
+    case QImage::Format_RGBX8888:
+        m_image = image;
+        m_layout = Layout::Opaque;
+        m_rgba = true;
+        break;
+    case QImage::Format_RGBA8888:
+        m_image = image;
+        m_layout = Layout::Straight;
+        m_rgba = true;
+        break;
+    case QImage::Format_RGBA8888_Premultiplied:
+        m_image = image;
+        m_layout = Layout::Premultiplied;
+        m_rgba = true;
+        break;
+    default:
+        if (image.hasAlphaChannel()) {
+            m_image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            m_layout = Layout::Premultiplied;
+        } else {
+            m_image = image.convertToFormat(QImage::Format_RGB32);
+            m_layout = Layout::Opaque;
+        }
+        m_rgba = false;
+        break;
+    }
+    m_bits = m_image.constBits();
+    m_bpl = m_image.bytesPerLine();
+}
+
+namespace {
+
+template <BitmapImage::Layout L>
+inline void decodePixel(const srgb::Tables& t, const uchar* p, int ri, int bi, float* o)
+{
+    if constexpr (L == BitmapImage::Layout::Opaque) {
+        o[0] = t.toLinear8[p[ri]];
+        o[1] = t.toLinear8[p[1]];
+        o[2] = t.toLinear8[p[bi]];
+        o[3] = 1.f;
+    } else if constexpr (L == BitmapImage::Layout::Straight) {
+        const float a = p[3] * (1.f / 255.f);
+        o[0] = t.toLinear8[p[ri]] * a;
+        o[1] = t.toLinear8[p[1]] * a;
+        o[2] = t.toLinear8[p[bi]] * a;
+        o[3] = a;
+    } else {
+        const int a8 = p[3];
+        if (a8 == 255) {
+            o[0] = t.toLinear8[p[ri]];
+            o[1] = t.toLinear8[p[1]];
+            o[2] = t.toLinear8[p[bi]];
+            o[3] = 1.f;
+        } else if (a8 == 0) {
+            o[0] = o[1] = o[2] = o[3] = 0.f;
+        } else {
+            const float a = a8 * (1.f / 255.f);
+            const float inv = 1.f / float(a8);
+            o[0] = srgb::toLinearInterpolated(t, p[ri] * inv) * a;
+            o[1] = srgb::toLinearInterpolated(t, p[1] * inv) * a;
+            o[2] = srgb::toLinearInterpolated(t, p[bi] * inv) * a;
+            o[3] = a;
+        }
+    }
+}
+
+template <BitmapImage::Layout L> void decodeRows(const BitmapImage& b, const Tile& out)
+{
+    const srgb::Tables& t = srgb::tables();
+    const int ri = b.isRgbaOrder() ? 0 : 2, bi = 2 - ri;
+    const int x0 = out.rect.x() - b.pixelRect().x();
+    for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
+        const uchar* s = b.scanline(y) + qsizetype(x0) * 4;
+        float* d = out.row(y);
+        for (int x = 0; x < out.rect.width(); ++x)
+            decodePixel<L>(t, s + 4 * x, ri, bi, d + 4 * x);
+    }
+}
+
+} // namespace
+
+void BitmapImage::decode(int x, int y, float* o) const
+{
+    const srgb::Tables& t = srgb::tables();
+    const int ri = m_rgba ? 0 : 2, bi = 2 - ri;
+    const uchar* p = scanline(y) + qsizetype(x - m_x) * 4;
+    switch (m_layout) {
+    case Layout::Opaque:
+        decodePixel<Layout::Opaque>(t, p, ri, bi, o);
+        break;
+    case Layout::Straight:
+        decodePixel<Layout::Straight>(t, p, ri, bi, o);
+        break;
+    case Layout::Premultiplied:
+        decodePixel<Layout::Premultiplied>(t, p, ri, bi, o);
+        break;
+    }
+}
+
+void BitmapImage::render(const Tile& out) const
+{
+    switch (m_layout) {
+    case Layout::Opaque:
+        decodeRows<Layout::Opaque>(*this, out);
+        break;
+    case Layout::Straight:
+        decodeRows<Layout::Straight>(*this, out);
+        break;
+    case Layout::Premultiplied:
+        decodeRows<Layout::Premultiplied>(*this, out);
+        break;
+    }
+}
+
+void BitmapImage::renderAlpha(const Tile& out) const
+{
+    for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
+        float* d = out.row(y);
+        if (m_layout == Layout::Opaque) {
+            std::fill(d, d + out.rect.width(), 1.f);
+            continue;
+        }
+        const uchar* s = scanline(y) + qsizetype(out.rect.x() - m_x) * 4;
+        for (int x = 0; x < out.rect.width(); ++x)
+            d[x] = s[4 * x + 3] * (1.f / 255.f);
+    }
+}
+
+ImageRef BitmapImage::applyTransform(const QTransform& t) const
+{
+    int dx, dy;
+    if (isWholePixelTranslation(t, &dx, &dy))
+        return std::make_shared<BitmapImage>(m_image, m_x + dx, m_y + dy);
+    return AffineImage::make(self(), t);
+}
+
+const BitmapImage* BitmapImage::bitmapWindow(QRect* window) const
+{
+    *window = pixelRect();
+    return this;
+}
+
+// --- ConstantImage ----------------------------------------------------------------------------------
+
+ConstantImage::ConstantImage(const LinearColor& color)
+    : Image(infiniteRect())
+    , m_color(color)
+{
+}
+
+void ConstantImage::render(const Tile& out) const
+{
+    const float c[4] = { m_color.r, m_color.g, m_color.b, m_color.a };
+    for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
+        float* d = out.row(y);
+        for (int x = 0; x < out.rect.width(); ++x)
+            std::memcpy(d + 4 * x, c, sizeof c);
+    }
+}
+
+void ConstantImage::renderAlpha(const Tile& out) const
+{
+    for (int y = out.rect.y(); y < yEnd(out.rect); ++y)
+        std::fill(out.row(y), out.row(y) + out.rect.width(), m_color.a);
+}
+
+ImageRef ConstantImage::applyTransform(const QTransform&) const
+{
+    return self();
+}
+
+// --- CropImage ---------------------------------------------------------------------------------------
+
+CropImage::CropImage(const ImageRef& input, const QRectF& rect)
+    : Image(intersectF(rect, input->extent()))
+    , m_input(input)
+    , m_rect(rect)
+    , m_window(pixelsInside(rect))
+{
+}
+
+ImageRef CropImage::make(const ImageRef& input, const QRectF& rect)
+{
+    if (!input)
+        return nullptr;
+    if (isInfiniteRect(rect))
+        return input;
+    const QRectF e = input->extent();
+    if (!isInfiniteRect(e) && e.width() > 0 && e.height() > 0 && rect.contains(e)
+        && pixelsInside(rect).contains(pixelBounds(e)))
+        return input;
+    if (auto* inner = dynamic_cast<const CropImage*>(input.get())) {
+        const QRectF both = intersectF(rect, inner->m_rect);
+        return std::make_shared<CropImage>(inner->m_input, both.isEmpty() ? QRectF() : both);
+    }
+    return std::make_shared<CropImage>(input, rect);
+}
+
+void CropImage::render(const Tile& out) const
+{
+    const QRect keep = intersect(out.rect, m_window);
+    if (keep.isEmpty()) {
+        out.clear();
+        return;
+    }
+    if (keep != out.rect) {
+        out.clear();
+    }
+    renderImage(m_input, out.sub(keep));
+}
+
+void CropImage::renderAlpha(const Tile& out) const
+{
+    const QRect keep = intersect(out.rect, m_window);
+    if (keep.isEmpty()) {
+        out.clear();
+        return;
+    }
+    if (keep != out.rect)
+        out.clear();
+    mv::renderAlpha(m_input, out.sub(keep));
+}
+
+ImageRef CropImage::applyTransform(const QTransform& t) const
+{
+    if (isAxisAligned(t))
+        return make(m_input->transformed(t), mapRect(t, m_rect));
+    return AffineImage::make(self(), t);
+}
+
+const BitmapImage* CropImage::bitmapWindow(QRect* window) const
+{
+    QRect inner;
+    const BitmapImage* b = m_input->bitmapWindow(&inner);
+    if (!b)
+        return nullptr;
+    *window = intersect(inner, m_window);
+    return b;
+}
+
+// --- MatrixImage ---------------------------------------------------------------------------------------
+
+MatrixImage::MatrixImage(const ImageRef& input, const Matrix& m)
+    : Image(input->extent())
+    , m_input(input)
+    , m_m(m)
+{
+}
+
+ImageRef MatrixImage::make(const ImageRef& input, const Matrix& m)
+{
+    if (!input)
+        return nullptr;
+    static const Matrix identity { 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1 };
+    if (m == identity)
+        return input;
+    if (auto* inner = dynamic_cast<const MatrixImage*>(input.get())) {
+        Matrix p {};
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                for (int k = 0; k < 4; ++k)
+                    p[r * 4 + c] += m[r * 4 + k] * inner->m_m[k * 4 + c];
+        return make(inner->m_input, p);
+    }
+    if (auto* constant = dynamic_cast<const ConstantImage*>(input.get())) {
+        const LinearColor c = constant->color();
+        const float v[4] = { c.r, c.g, c.b, c.a };
+        float o[4];
+        for (int r = 0; r < 4; ++r)
+            o[r] = m[r * 4] * v[0] + m[r * 4 + 1] * v[1] + m[r * 4 + 2] * v[2] + m[r * 4 + 3] * v[3];
+        clampPremultiplied(o);
+        return Image::withLinearColor({ o[0], o[1], o[2], o[3] });
+    }
+    return std::make_shared<MatrixImage>(input, m);
+}
+
+void MatrixImage::render(const Tile& out) const
+{
+    renderImage(m_input, out);
+    const float* m = m_m.data();
+    for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
+        float* p = out.row(y);
+        for (int x = 0; x < out.rect.width(); ++x, p += 4) {
+            const float r = p[0], g = p[1], b = p[2], a = p[3];
+            float o[4];
+            for (int k = 0; k < 4; ++k)
+                o[k] = m[4 * k] * r + m[4 * k + 1] * g + m[4 * k + 2] * b + m[4 * k + 3] * a;
+            clampPremultiplied(o);
+            std::memcpy(p, o, sizeof o);
+        }
+    }
+}
+
+void MatrixImage::renderAlpha(const Tile& out) const
+{
+    if (m_m[12] != 0 || m_m[13] != 0 || m_m[14] != 0) {
+        Image::renderAlpha(out);
+        return;
+    }
+    mv::renderAlpha(m_input, out);
+    const float k = m_m[15];
+    for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
+        float* p = out.row(y);
+        for (int x = 0; x < out.rect.width(); ++x)
+            p[x] = std::clamp(p[x] * k, 0.f, 1.f);
+    }
+}
+
+ImageRef MatrixImage::applyTransform(const QTransform& t) const
+{
+    return make(m_input->transformed(t), m_m);
+}
+
+// --- ColorMatrixImage ----------------------------------------------------------------------------------
+
+ColorMatrixImage::ColorMatrixImage(const ImageRef& input, const std::array<float, 20>& m)
+    : Image(input->extent())
+    , m_input(input)
+    , m_m(m)
+{
+}
+
+void ColorMatrixImage::render(const Tile& out) const
+{
+    renderImage(m_input, out);
+    const float* m = m_m.data();
+    for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
+        float* p = out.row(y);
+        for (int x = 0; x < out.rect.width(); ++x, p += 4) {
+            const float a = p[3];
+            const float inv = a > 0 ? 1.f / a : 0.f;
+            const float v[4] = { p[0] * inv, p[1] * inv, p[2] * inv, a };
+            float o[4];
+            for (int k = 0; k < 4; ++k)
+                o[k] = m[5 * k] * v[0] + m[5 * k + 1] * v[1] + m[5 * k + 2] * v[2] + m[5 * k + 3] * v[3]
+                    + m[5 * k + 4];
+            const float na = std::clamp(o[3], 0.f, 1.f);
+            p[0] = std::clamp(o[0], 0.f, 1.f) * na;
+            p[1] = std::clamp(o[1], 0.f, 1.f) * na;
+            p[2] = std::clamp(o[2], 0.f, 1.f) * na;
+            p[3] = na;
+        }
+    }
+}
+
+// --- AffineImage -----------------------------------------------------------------------------------------
+
+AffineImage::AffineImage(const ImageRef& input, const QTransform& t)
+    : Image(mapRect(t, input->extent()))
+    , m_input(input)
+    , m_t(t)
+    , m_inverse(t.inverted())
+{
+}
+
+ImageRef AffineImage::make(const ImageRef& input, const QTransform& t)
+{
+    if (!input)
+        return nullptr;
+    if (isIdentity(t))
+        return input;
+    if (!t.isInvertible() || std::fabs(t.determinant()) < 1e-12)
+        return nullptr;
+    return std::make_shared<AffineImage>(input, t);
+}
+
+ImageRef AffineImage::applyTransform(const QTransform& t) const
+{
+    return m_input->transformed(m_t * t);
+}
+
+namespace {
+
+// Bilinear taps of one sample point. Answers false when the point is too far from the source.
+struct Taps {
+    int i0, j0;
+    float w[4];
+};
+
+inline void taps(double u, double v, Taps& t)
+{
+    const double su = u - 0.5, sv = v - 0.5;
+    const double fi = std::floor(su), fj = std::floor(sv);
+    t.i0 = int(fi);
+    t.j0 = int(fj);
+    const float fx = float(su - fi), fy = float(sv - fj);
+    t.w[0] = (1 - fx) * (1 - fy);
+    t.w[1] = fx * (1 - fy);
+    t.w[2] = (1 - fx) * fy;
+    t.w[3] = fx * fy;
+}
+
+// Samples a tile buffer (zero outside it) with C channels.
+template <int C> struct TileSource {
+    const Tile& tile;
+    int x0, y0, x1, y1;
+    explicit TileSource(const Tile& t)
+        : tile(t)
+        , x0(t.rect.x())
+        , y0(t.rect.y())
+        , x1(t.rect.x() + t.rect.width() - 1)
+        , y1(t.rect.y() + t.rect.height() - 1)
+    {
+    }
+    inline void sample(const Taps& t, float* o) const
+    {
+        for (int k = 0; k < C; ++k)
+            o[k] = 0.f;
+        if (t.i0 >= x0 && t.j0 >= y0 && t.i0 < x1 && t.j0 < y1) {
+            const float* p0 = tile.at(t.i0, t.j0);
+            const float* p1 = p0 + tile.stride;
+            for (int k = 0; k < C; ++k)
+                o[k] = t.w[0] * p0[k] + t.w[1] * p0[C + k] + t.w[2] * p1[k] + t.w[3] * p1[C + k];
+            return;
+        }
+        for (int q = 0; q < 4; ++q) {
+            const int i = t.i0 + (q & 1), j = t.j0 + (q >> 1);
+            if (i < x0 || j < y0 || i > x1 || j > y1)
+                continue;
+            const float* p = tile.at(i, j);
+            for (int k = 0; k < C; ++k)
+                o[k] += t.w[q] * p[k];
+        }
+    }
+};
+
+// Samples a bitmap window directly (no intermediate buffer).
+template <BitmapImage::Layout L> struct BitmapSource {
+    const BitmapImage& b;
+    const srgb::Tables& t;
+    int x0, y0, x1, y1, ri, bi;
+    BitmapSource(const BitmapImage& bitmap, const QRect& w)
+        : b(bitmap)
+        , t(srgb::tables())
+        , x0(w.x())
+        , y0(w.y())
+        , x1(w.x() + w.width() - 1)
+        , y1(w.y() + w.height() - 1)
+        , ri(bitmap.isRgbaOrder() ? 0 : 2)
+        , bi(2 - ri)
+    {
+    }
+    inline void sample(const Taps& tp, float* o) const
+    {
+        o[0] = o[1] = o[2] = o[3] = 0.f;
+        const int bx = b.pixelRect().x();
+        if (tp.i0 >= x0 && tp.j0 >= y0 && tp.i0 < x1 && tp.j0 < y1) {
+            const uchar* r0 = b.scanline(tp.j0) + qsizetype(tp.i0 - bx) * 4;
+            const uchar* r1 = b.scanline(tp.j0 + 1) + qsizetype(tp.i0 - bx) * 4;
+            float p[4][4];
+            decodePixel<L>(t, r0, ri, bi, p[0]);
+            decodePixel<L>(t, r0 + 4, ri, bi, p[1]);
+            decodePixel<L>(t, r1, ri, bi, p[2]);
+            decodePixel<L>(t, r1 + 4, ri, bi, p[3]);
+            for (int k = 0; k < 4; ++k)
+                o[k] = tp.w[0] * p[0][k] + tp.w[1] * p[1][k] + tp.w[2] * p[2][k] + tp.w[3] * p[3][k];
+            return;
+        }
+        for (int q = 0; q < 4; ++q) {
+            const int i = tp.i0 + (q & 1), j = tp.j0 + (q >> 1);
+            if (i < x0 || j < y0 || i > x1 || j > y1)
+                continue;
+            float p[4];
+            decodePixel<L>(t, b.scanline(j) + qsizetype(i - bx) * 4, ri, bi, p);
+            for (int k = 0; k < 4; ++k)
+                o[k] += tp.w[q] * p[k];
+        }
+    }
+};
+
+// Coverage of a window of opaque pixels: the alpha of an opaque bitmap, cropped.
+struct WindowAlphaSource {
+    int x0, y0, x1, y1;
+    explicit WindowAlphaSource(const QRect& w)
+        : x0(w.x())
+        , y0(w.y())
+        , x1(w.x() + w.width() - 1)
+        , y1(w.y() + w.height() - 1)
+    {
+    }
+    inline void sample(const Taps& t, float* o) const
+    {
+        float a = 0.f;
+        for (int q = 0; q < 4; ++q) {
+            const int i = t.i0 + (q & 1), j = t.j0 + (q >> 1);
+            if (i >= x0 && j >= y0 && i <= x1 && j <= y1)
+                a += t.w[q];
+        }
+        o[0] = a;
+    }
+};
+
+template <int C, class Source> void resampleRows(const Tile& out, const QTransform& inv, const Source& src)
+{
+    const double du = inv.m11(), dv = inv.m12();
+    for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
+        const double cx = out.rect.x() + 0.5, cy = y + 0.5;
+        double u = inv.m11() * cx + inv.m21() * cy + inv.dx();
+        double v = inv.m12() * cx + inv.m22() * cy + inv.dy();
+        float* d = out.row(y);
+        Taps t;
+        for (int x = 0; x < out.rect.width(); ++x, u += du, v += dv, d += C) {
+            taps(u, v, t);
+            src.sample(t, d);
+        }
+    }
+}
+
+} // namespace
+
+template <int C> void AffineImage::resample(const Tile& out) const
+{
+    int dx, dy;
+    if (isWholePixelTranslation(m_t, &dx, &dy)) {
+        // Moves whole pixels: the input renders straight into the output memory.
+        const Tile moved { out.rect.translated(-dx, -dy), out.data, out.stride, out.channels };
+        if constexpr (C == 4)
+            renderImage(m_input, moved);
+        else
+            mv::renderAlpha(m_input, moved);
+        return;
+    }
+    const QRectF need = mapRect(m_inverse, QRectF(out.rect));
+    QRect roi = pixelBounds(need).adjusted(-1, -1, 1, 1);
+    roi = intersect(roi, pixelBounds(m_input->extent()));
+    if (roi.isEmpty()) {
+        out.clear();
+        return;
+    }
+    QRect window;
+    if (const BitmapImage* b = m_input->bitmapWindow(&window)) {
+        if (C == 1 && b->isOpaque()) {
+            resampleRows<1>(out, m_inverse, WindowAlphaSource(window));
+            return;
+        }
+        if constexpr (C == 4) {
+            switch (b->layout()) {
+            case BitmapImage::Layout::Opaque:
+                resampleRows<4>(out, m_inverse, BitmapSource<BitmapImage::Layout::Opaque>(*b, window));
+                break;
+            case BitmapImage::Layout::Straight:
+                resampleRows<4>(out, m_inverse, BitmapSource<BitmapImage::Layout::Straight>(*b, window));
+                break;
+            case BitmapImage::Layout::Premultiplied:
+                resampleRows<4>(out, m_inverse, BitmapSource<BitmapImage::Layout::Premultiplied>(*b, window));
+                break;
+            }
+            return;
+        }
+    }
+    TileBuffer src(roi, C);
+    if constexpr (C == 4)
+        renderImage(m_input, src);
+    else
+        mv::renderAlpha(m_input, src);
+    resampleRows<C>(out, m_inverse, TileSource<C>(src.tile()));
+}
+
+void AffineImage::render(const Tile& out) const
+{
+    resample<4>(out);
+}
+
+void AffineImage::renderAlpha(const Tile& out) const
+{
+    resample<1>(out);
+}
+
+// --- CompositeImage ----------------------------------------------------------------------------------------
+
+CompositeImage::CompositeImage(Mode mode, const ImageRef& fg, const ImageRef& bg)
+    : Image(mode == Mode::SourceOver ? uniteF(fg->extent(), bg->extent())
+                                     : intersectF(fg->extent(), bg->extent()))
+    , m_mode(mode)
+    , m_fg(fg)
+    , m_bg(bg)
+{
+}
+
+ImageRef CompositeImage::make(Mode mode, const ImageRef& fg, const ImageRef& bg)
+{
+    if (mode == Mode::SourceOver) {
+        if (!fg)
+            return bg;
+        if (!bg)
+            return fg;
+    } else if (!fg || !bg) {
+        return nullptr;
+    }
+    return std::make_shared<CompositeImage>(mode, fg, bg);
+}
+
+void CompositeImage::render(const Tile& out) const
+{
+    if (m_mode == Mode::SourceIn) {
+        renderImage(m_fg, out);
+        TileBuffer alpha(out.rect, 1);
+        mv::renderAlpha(m_bg, alpha);
+        for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
+            float* p = out.row(y);
+            const float* a = alpha.tile().row(y);
+            for (int x = 0; x < out.rect.width(); ++x, p += 4) {
+                p[0] *= a[x];
+                p[1] *= a[x];
+                p[2] *= a[x];
+                p[3] *= a[x];
+            }
+        }
+        return;
+    }
+    renderImage(m_bg, out);
+    const QRect fr = intersect(out.rect, pixelBounds(m_fg->extent()));
+    if (fr.isEmpty())
+        return;
+    TileBuffer fg(fr, 4);
+    renderImage(m_fg, fg);
+    for (int y = fr.y(); y < yEnd(fr); ++y) {
+        float* d = out.at(fr.x(), y);
+        const float* s = fg.tile().row(y);
+        for (int x = 0; x < fr.width(); ++x, d += 4, s += 4) {
+            const float k = 1.f - s[3];
+            d[0] = s[0] + d[0] * k;
+            d[1] = s[1] + d[1] * k;
+            d[2] = s[2] + d[2] * k;
+            d[3] = s[3] + d[3] * k;
+        }
+    }
+}
+
+void CompositeImage::renderAlpha(const Tile& out) const
+{
+    mv::renderAlpha(m_bg, out);
+    const QRect fr = m_mode == Mode::SourceIn ? out.rect : intersect(out.rect, pixelBounds(m_fg->extent()));
+    if (fr.isEmpty())
+        return;
+    TileBuffer fg(fr, 1);
+    mv::renderAlpha(m_fg, fg);
+    for (int y = fr.y(); y < yEnd(fr); ++y) {
+        float* d = out.at(fr.x(), y);
+        const float* s = fg.tile().row(y);
+        for (int x = 0; x < fr.width(); ++x)
+            d[x] = m_mode == Mode::SourceIn ? d[x] * s[x] : s[x] + d[x] * (1.f - s[x]);
+    }
+}
+
+ImageRef CompositeImage::applyTransform(const QTransform& t) const
+{
+    return make(m_mode, m_fg->transformed(t), m_bg->transformed(t));
+}
+
+bool CompositeImage::isTint(LinearColor* color, ImageRef* alphaSource) const
+{
+    if (m_mode != Mode::SourceIn)
+        return false;
+    auto* c = dynamic_cast<const ConstantImage*>(m_fg.get());
+    if (!c)
+        return false;
+    *color = c->color();
+    *alphaSource = m_bg;
+    return true;
+}
+
+// --- BlurImage
+// -------------------------------------------------------------------------------------------------
+
+std::array<int, 3> BlurImage::boxes(double sigma)
+{
+    // Three boxes whose combined variance matches sigma².
+    const int n = 3;
+    const double wIdeal = std::sqrt(12.0 * sigma * sigma / n + 1.0);
+    int wl = int(std::floor(wIdeal));
+    if (wl % 2 == 0)
+        --wl;
+    const int wu = wl + 2;
+    const double mIdeal = (12.0 * sigma * sigma - n * wl * wl - 4.0 * n * wl - 3.0 * n) / (-4.0 * wl - 4.0);
+    const int m = int(std::lround(mIdeal));
+    std::array<int, 3> b {};
+    for (int i = 0; i < n; ++i)
+        b[i] = i < m ? wl : wu;
+    return b;
+}
+
+BlurImage::BlurImage(const ImageRef& input, double sigma)
+    : Image(input->isInfinite() ? infiniteRect()
+                                : input->extent().adjusted(-3 * sigma, -3 * sigma, 3 * sigma, 3 * sigma))
+    , m_input(input)
+    , m_sigma(sigma)
+    , m_boxes(boxes(sigma))
+{
+    m_reach = 0;
+    for (int w : m_boxes)
+        m_reach += (w - 1) / 2;
+}
+
+ImageRef BlurImage::make(const ImageRef& input, double sigma)
+{
+    if (!input)
+        return nullptr;
+    if (!(sigma > 1e-6) || !std::isfinite(sigma))
+        return input;
+    return std::make_shared<BlurImage>(input, std::min(sigma, 4096.0));
+}
+
+ImageRef BlurImage::applyTransform(const QTransform& t) const
+{
+    double s;
+    if (isSimilarity(t, &s))
+        return make(m_input->transformed(t), m_sigma * s);
+    return AffineImage::make(self(), t);
+}
+
+namespace {
+
+// One box pass along a row of n elements of C channels: zero outside the row.
+template <int C> void boxRow(const float* in, float* out, int n, int radius)
+{
+    const float inv = 1.f / float(2 * radius + 1);
+    float sum[C] = {};
+    for (int i = 0; i < std::min(radius, n); ++i)
+        for (int k = 0; k < C; ++k)
+            sum[k] += in[i * C + k];
+    for (int x = 0; x < n; ++x) {
+        const int add = x + radius;
+        if (add < n)
+            for (int k = 0; k < C; ++k)
+                sum[k] += in[add * C + k];
+        for (int k = 0; k < C; ++k)
+            out[x * C + k] = sum[k] * inv;
+        const int sub = x - radius;
+        if (sub >= 0)
+            for (int k = 0; k < C; ++k)
+                sum[k] -= in[sub * C + k];
+    }
+}
+
+// One box pass down the columns [first, first + count) of a buffer of `rows` rows.
+void boxColumns(const float* in, float* out, qsizetype stride, int rows, qsizetype first, qsizetype count,
+    int radius, float* sum)
+{
+    const float inv = 1.f / float(2 * radius + 1);
+    std::fill(sum, sum + count, 0.f);
+    for (int r = 0; r < std::min(radius, rows); ++r) {
+        const float* s = in + r * stride + first;
+        for (qsizetype i = 0; i < count; ++i)
+            sum[i] += s[i];
+    }
+    for (int y = 0; y < rows; ++y) {
+        if (y + radius < rows) {
+            const float* s = in + (y + radius) * stride + first;
+            for (qsizetype i = 0; i < count; ++i)
+                sum[i] += s[i];
+        }
+        float* d = out + y * stride + first;
+        for (qsizetype i = 0; i < count; ++i)
+            d[i] = sum[i] * inv;
+        if (y - radius >= 0) {
+            const float* s = in + (y - radius) * stride + first;
+            for (qsizetype i = 0; i < count; ++i)
+                sum[i] -= s[i];
+        }
+    }
+}
+
+// Blurs buffer a in place (b is scratch of the same shape); the result is exact `reach` pixels in
+// from every edge.
+template <int C> void boxBlur(const Tile& a, const Tile& b, const std::array<int, 3>& boxes, int reach)
+{
+    const int w = a.rect.width(), h = a.rect.height();
+    // Horizontal: a -> b -> a -> b.
+    for (int y = 0; y < h; ++y) {
+        float* ra = a.data + y * a.stride;
+        float* rb = b.data + y * b.stride;
+        boxRow<C>(ra, rb, w, (boxes[0] - 1) / 2);
+        boxRow<C>(rb, ra, w, (boxes[1] - 1) / 2);
+        boxRow<C>(ra, rb, w, (boxes[2] - 1) / 2);
+    }
+    // Vertical, only over the columns that survive: b -> a -> b -> a.
+    const qsizetype first = qsizetype(reach) * C, count = qsizetype(w - 2 * reach) * C;
+    if (count <= 0)
+        return;
+    TileBuffer sum(QRect(0, 0, int(count), 1), 1);
+    boxColumns(b.data, a.data, a.stride, h, first, count, (boxes[0] - 1) / 2, sum.tile().data);
+    boxColumns(a.data, b.data, a.stride, h, first, count, (boxes[1] - 1) / 2, sum.tile().data);
+    boxColumns(b.data, a.data, a.stride, h, first, count, (boxes[2] - 1) / 2, sum.tile().data);
+}
+
+} // namespace
+
+void BlurImage::render(const Tile& out) const
+{
+    const QRect big = out.rect.adjusted(-m_reach, -m_reach, m_reach, m_reach);
+    LinearColor tint;
+    ImageRef alphaSource;
+    if (m_input->isTint(&tint, &alphaSource)) {
+        // A single colour: blur its coverage alone, a quarter of the work.
+        TileBuffer a(big, 1);
+        mv::renderAlpha(alphaSource, a);
+        {
+            TileBuffer b(big, 1);
+            boxBlur<1>(a, b, m_boxes, m_reach);
+        }
+        const float c[4] = { tint.r, tint.g, tint.b, tint.a };
+        for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
+            const float* s = a.tile().at(out.rect.x(), y);
+            float* d = out.row(y);
+            for (int x = 0; x < out.rect.width(); ++x, d += 4) {
+                const float k = s[x];
+                d[0] = c[0] * k;
+                d[1] = c[1] * k;
+                d[2] = c[2] * k;
+                d[3] = c[3] * k;
+            }
+        }
+        return;
+    }
+    TileBuffer a(big, 4);
+    renderImage(m_input, a);
+    {
+        TileBuffer b(big, 4);
+        boxBlur<4>(a, b, m_boxes, m_reach);
+    }
+    for (int y = out.rect.y(); y < yEnd(out.rect); ++y)
+        std::memcpy(out.row(y), a.tile().at(out.rect.x(), y), size_t(out.rect.width()) * 4 * sizeof(float));
+}
+
+void BlurImage::renderAlpha(const Tile& out) const
+{
+    const QRect big = out.rect.adjusted(-m_reach, -m_reach, m_reach, m_reach);
+    LinearColor tint { 0, 0, 0, 1 };
+    ImageRef source = m_input;
+    ImageRef alphaSource;
+    if (m_input->isTint(&tint, &alphaSource))
+        source = alphaSource;
+    else
+        tint.a = 1;
+    TileBuffer a(big, 1);
+    mv::renderAlpha(source, a);
+    {
+        TileBuffer b(big, 1);
+        boxBlur<1>(a, b, m_boxes, m_reach);
+    }
+    for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
+        const float* s = a.tile().at(out.rect.x(), y);
+        float* d = out.row(y);
+        for (int x = 0; x < out.rect.width(); ++x)
+            d[x] = s[x] * tint.a;
+    }
+}
+
+// --- LanczosImage ------------------------------------------------------------------------------------------
+
+LanczosImage::LanczosImage(const ImageRef& input, double sx, double sy, double tx, double ty)
+    : Image(mapRect(QTransform(sx, 0, 0, sy, tx, ty), input->extent()))
+    , m_input(input)
+    , m_sx(sx)
+    , m_sy(sy)
+    , m_tx(tx)
+    , m_ty(ty)
+{
+}
+
+ImageRef LanczosImage::make(const ImageRef& input, double sx, double sy, double tx, double ty)
+{
+    if (!input)
+        return nullptr;
+    if (!(sx > 1e-9) || !(sy > 1e-9) || !std::isfinite(sx) || !std::isfinite(sy))
+        return nullptr;
+    if (sx == 1 && sy == 1)
+        return input->transformed(QTransform::fromTranslate(tx, ty));
+    if (input->isInfinite())
+        return input;
+    return std::make_shared<LanczosImage>(input, sx, sy, tx, ty);
+}
+
+ImageRef LanczosImage::applyTransform(const QTransform& t) const
+{
+    if (isAxisAligned(t) && t.m11() > 0 && t.m22() > 0)
+        return make(
+            m_input, t.m11() * m_sx, t.m22() * m_sy, t.m11() * m_tx + t.dx(), t.m22() * m_ty + t.dy());
+    return AffineImage::make(self(), t);
+}
+
+namespace {
+
+double lanczos3(double x)
+{
+    x = std::fabs(x);
+    if (x < 1e-9)
+        return 1.0;
+    if (x >= 3.0)
+        return 0.0;
+    const double px = M_PI * x;
+    return 3.0 * std::sin(px) * std::sin(px / 3.0) / (px * px);
+}
+
+// Source taps of each output position along one axis.
+struct Weights {
+    int first = 0; // lowest source index over all outputs
+    int span = 0; // source indices covered
+    std::vector<int> start, count;
+    std::vector<float> w; // count[i] weights of output i, packed with stride `taps`
+    int taps = 0;
+};
+
+Weights weightsFor(int outFirst, int outCount, double scale, double offset)
+{
+    Weights r;
+    const double filterScale = std::min(scale, 1.0); // widen the kernel when shrinking
+    const double support = 3.0 / filterScale;
+    r.taps = int(std::ceil(2 * support)) + 2;
+    r.start.resize(outCount);
+    r.count.resize(outCount);
+    r.w.assign(size_t(outCount) * r.taps, 0.f);
+    int lo = INT_MAX, hi = INT_MIN;
+    for (int i = 0; i < outCount; ++i) {
+        const double centre = (outFirst + i + 0.5 - offset) / scale; // in source pixels
+        const int s0 = int(std::floor(centre - support));
+        const int s1 = std::min(int(std::ceil(centre + support)), s0 + r.taps - 1);
+        double total = 0;
+        std::vector<double> tmp(size_t(s1 - s0 + 1));
+        for (int s = s0; s <= s1; ++s) {
+            const double v = lanczos3((s + 0.5 - centre) * filterScale);
+            tmp[size_t(s - s0)] = v;
+            total += v;
+        }
+        r.start[i] = s0;
+        r.count[i] = s1 - s0 + 1;
+        for (int s = s0; s <= s1; ++s)
+            r.w[size_t(i) * r.taps + size_t(s - s0)] = float(total != 0 ? tmp[size_t(s - s0)] / total : 0);
+        lo = std::min(lo, s0);
+        hi = std::max(hi, s1);
+    }
+    r.first = lo;
+    r.span = hi - lo + 1;
+    return r;
+}
+
+} // namespace
+
+void LanczosImage::render(const Tile& out) const
+{
+    const Weights wx = weightsFor(out.rect.x(), out.rect.width(), m_sx, m_tx);
+    const Weights wy = weightsFor(out.rect.y(), out.rect.height(), m_sy, m_ty);
+    const QRect roi(wx.first, wy.first, wx.span, wy.span);
+    TileBuffer src(roi, 4);
+    renderImage(m_input, src);
+    // Horizontal pass: roi rows × output columns.
+    TileBuffer mid(QRect(out.rect.x(), roi.y(), out.rect.width(), roi.height()), 4);
+    for (int y = roi.y(); y < yEnd(roi); ++y) {
+        const float* s = src.tile().row(y);
+        float* d = mid.tile().row(y);
+        for (int i = 0; i < out.rect.width(); ++i, d += 4) {
+            const float* w = &wx.w[size_t(i) * wx.taps];
+            const float* p = s + qsizetype(wx.start[i] - roi.x()) * 4;
+            float acc[4] = {};
+            for (int k = 0; k < wx.count[i]; ++k, p += 4)
+                for (int c = 0; c < 4; ++c)
+                    acc[c] += w[k] * p[c];
+            std::memcpy(d, acc, sizeof acc);
+        }
+    }
+    // Vertical pass into the output.
+    for (int j = 0; j < out.rect.height(); ++j) {
+        float* d = out.row(out.rect.y() + j);
+        std::fill(d, d + qsizetype(out.rect.width()) * 4, 0.f);
+        const float* w = &wy.w[size_t(j) * wy.taps];
+        for (int k = 0; k < wy.count[j]; ++k) {
+            const float* s = mid.tile().row(wy.start[j] + k);
+            const float wk = w[k];
+            for (qsizetype i = 0; i < qsizetype(out.rect.width()) * 4; ++i)
+                d[i] += wk * s[i];
+        }
+        for (int i = 0; i < out.rect.width(); ++i)
+            clampPremultiplied(d + 4 * i);
+    }
+}
+
+} // namespace mv

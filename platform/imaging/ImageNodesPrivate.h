@@ -1,0 +1,169 @@
+#pragma once
+// The engine's built-in nodes. Filters build these; other folders use the filters.
+
+#include "platform/imaging/Image.h"
+
+#include <array>
+
+namespace mv {
+
+bool isIdentity(const QTransform& t);
+bool isAxisAligned(const QTransform& t); // scale and translation only
+bool isWholePixelTranslation(const QTransform& t, int* dx, int* dy);
+// Uniform scale with rotation and translation (distances scale by *scale).
+bool isSimilarity(const QTransform& t, double* scale);
+
+// Pixels of a QImage (BGRA or RGBA, 32 bits) placed with its lower-left corner at an integer origin.
+class BitmapImage final : public Image {
+public:
+    enum class Layout { Opaque, Straight, Premultiplied };
+    BitmapImage(const QImage& image, int originX, int originY);
+
+    void render(const Tile& out) const override;
+    void renderAlpha(const Tile& out) const override;
+    ImageRef applyTransform(const QTransform& transform) const override;
+    const BitmapImage* bitmapWindow(QRect* window) const override;
+
+    QRect pixelRect() const { return { m_x, m_y, m_image.width(), m_image.height() }; }
+    bool isOpaque() const { return m_layout == Layout::Opaque; }
+    // Scanline of y-up row y (inside pixelRect) and the byte offset of x inside it.
+    const uchar* scanline(int y) const { return m_bits + qsizetype(m_y + m_height - 1 - y) * m_bpl; }
+    Layout layout() const { return m_layout; }
+    bool isRgbaOrder() const { return m_rgba; }
+    // One pixel in the engine's terms; (x, y) inside pixelRect.
+    void decode(int x, int y, float* rgba) const;
+
+private:
+    QImage m_image;
+    const uchar* m_bits;
+    qsizetype m_bpl;
+    int m_x, m_y, m_height;
+    Layout m_layout;
+    bool m_rgba;
+};
+
+class ConstantImage final : public Image {
+public:
+    explicit ConstantImage(const LinearColor& color);
+    void render(const Tile& out) const override;
+    void renderAlpha(const Tile& out) const override;
+    ImageRef applyTransform(const QTransform& transform) const override;
+    LinearColor color() const { return m_color; }
+
+private:
+    LinearColor m_color;
+};
+
+class CropImage final : public Image {
+public:
+    static ImageRef make(const ImageRef& input, const QRectF& rect);
+    void render(const Tile& out) const override;
+    void renderAlpha(const Tile& out) const override;
+    ImageRef applyTransform(const QTransform& transform) const override;
+    const BitmapImage* bitmapWindow(QRect* window) const override;
+
+    CropImage(const ImageRef& input, const QRectF& rect);
+
+private:
+    ImageRef m_input;
+    QRectF m_rect;
+    QRect m_window;
+};
+
+// out = M · in on premultiplied RGBA (row-major 4 × 4), clamped to a valid premultiplied pixel.
+// Colour matrices that keep alpha proportional, the alpha multiply and the colour controls are all
+// of this form, so chains of them fuse into one node and resampling moves beneath them exactly.
+class MatrixImage final : public Image {
+public:
+    using Matrix = std::array<float, 16>;
+    static ImageRef make(const ImageRef& input, const Matrix& m);
+    void render(const Tile& out) const override;
+    void renderAlpha(const Tile& out) const override;
+    ImageRef applyTransform(const QTransform& transform) const override;
+
+    MatrixImage(const ImageRef& input, const Matrix& m);
+
+private:
+    ImageRef m_input;
+    Matrix m_m;
+};
+
+// Core Image's colour matrix in its general form (on unpremultiplied colour, with bias).
+class ColorMatrixImage final : public Image {
+public:
+    ColorMatrixImage(const ImageRef& input, const std::array<float, 20>& m);
+    void render(const Tile& out) const override;
+
+private:
+    ImageRef m_input;
+    std::array<float, 20> m_m; // rows R, G, B, A: four coefficients and the bias
+};
+
+// Bilinear affine resampling.
+class AffineImage final : public Image {
+public:
+    static ImageRef make(const ImageRef& input, const QTransform& t);
+    void render(const Tile& out) const override;
+    void renderAlpha(const Tile& out) const override;
+    ImageRef applyTransform(const QTransform& transform) const override;
+
+    AffineImage(const ImageRef& input, const QTransform& t);
+
+private:
+    template <int C> void resample(const Tile& out) const;
+
+    ImageRef m_input;
+    QTransform m_t;
+    QTransform m_inverse;
+};
+
+class CompositeImage final : public Image {
+public:
+    enum class Mode { SourceOver, SourceIn };
+    static ImageRef make(Mode mode, const ImageRef& foreground, const ImageRef& background);
+    void render(const Tile& out) const override;
+    void renderAlpha(const Tile& out) const override;
+    ImageRef applyTransform(const QTransform& transform) const override;
+    bool isTint(LinearColor* color, ImageRef* alphaSource) const override;
+
+    CompositeImage(Mode mode, const ImageRef& fg, const ImageRef& bg);
+
+private:
+    Mode m_mode;
+    ImageRef m_fg, m_bg;
+};
+
+// Gaussian blur approximated by three box passes per axis: cost independent of the radius.
+class BlurImage final : public Image {
+public:
+    static ImageRef make(const ImageRef& input, double sigma);
+    void render(const Tile& out) const override;
+    void renderAlpha(const Tile& out) const override;
+    ImageRef applyTransform(const QTransform& transform) const override;
+
+    BlurImage(const ImageRef& input, double sigma);
+    // Box widths (odd) of the three passes for a sigma.
+    static std::array<int, 3> boxes(double sigma);
+
+private:
+    ImageRef m_input;
+    double m_sigma;
+    std::array<int, 3> m_boxes;
+    int m_reach; // pixels one output pixel reads on each side
+};
+
+// Lanczos (a = 3) resampling by an axis-aligned scale and translation: out = s · in + t.
+class LanczosImage final : public Image {
+public:
+    static ImageRef make(const ImageRef& input, double sx, double sy, double tx, double ty);
+    void render(const Tile& out) const override;
+    ImageRef applyTransform(const QTransform& transform) const override;
+
+    LanczosImage(const ImageRef& input, double sx, double sy, double tx, double ty);
+
+private:
+    ImageRef m_input;
+    double m_sx, m_sy, m_tx, m_ty;
+};
+
+} // namespace mv

@@ -1,0 +1,518 @@
+#include "platform/imaging/Image.h"
+#include "platform/imaging/ImageContext.h"
+#include "platform/imaging/ImageFilter.h"
+
+#include <QColor>
+#include <QImage>
+#include <QRandomGenerator>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace mv;
+
+namespace {
+
+double toLinear(double v)
+{
+    return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+}
+
+double toSrgb(double v)
+{
+    v = std::clamp(v, 0.0, 1.0);
+    return v <= 0.0031308 ? v * 12.92 : 1.055 * std::pow(v, 1.0 / 2.4) - 0.055;
+}
+
+// A byte of an opaque colour computed from linear light.
+int srgbByte(double linear)
+{
+    return int(std::lround(toSrgb(linear) * 255));
+}
+
+QImage noise(int w, int h, QImage::Format format = QImage::Format_RGB32, quint32 seed = 7)
+{
+    QRandomGenerator rng(seed);
+    QImage img(w, h, QImage::Format_ARGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.setPixel(x, y, 0xff000000u | (rng.generate() & 0xffffffu));
+    return img.convertToFormat(format);
+}
+
+// Pixel at y-up coordinates of a rendered bitmap.
+QRgb at(const QImage& img, int x, int y)
+{
+    return img.pixel(x, img.height() - 1 - y);
+}
+
+ImageRef filter(const QString& name, std::initializer_list<std::pair<QString, QVariant>> inputs)
+{
+    auto f = ImageFilter::filterWithName(name);
+    EXPECT_TRUE(f) << name.toStdString();
+    if (!f)
+        return nullptr;
+    for (const auto& [key, value] : inputs)
+        f->setValue(value, key);
+    return f->outputImage();
+}
+
+QVariant img(const ImageRef& i)
+{
+    return QVariant::fromValue(i);
+}
+
+QVariant vec(double x, double y, double z, double w)
+{
+    return QVariant::fromValue(FilterVector(x, y, z, w));
+}
+
+ImageRef solid(const QColor& c, const QRectF& r)
+{
+    return Image::withColor(c)->cropped(r);
+}
+
+// Float pixels of an image over a rectangle (for exact sums).
+struct Floats {
+    explicit Floats(const ImageRef& image, const QRect& r)
+        : buffer(r, 4)
+    {
+        renderImage(image, buffer);
+    }
+    const float* operator()(int x, int y) { return buffer.tile().at(x, y); }
+    TileBuffer buffer;
+};
+
+} // namespace
+
+TEST(ImageEngine, ExtentsFollowTheRecipe)
+{
+    const ImageRef source = Image::withQImage(noise(40, 30));
+    EXPECT_EQ(source->extent(), QRectF(0, 0, 40, 30));
+    EXPECT_TRUE(Image::withColor(Qt::red)->isInfinite());
+
+    EXPECT_EQ(source->cropped({ 10, 5, 100, 10 })->extent(), QRectF(10, 5, 30, 10));
+    EXPECT_EQ(source->cropped({ -5, -5, 100, 100 }), source) << "a crop holding the extent changes nothing";
+    EXPECT_EQ(solid(Qt::red, { 1.5, 2, 3, 4 })->extent(), QRectF(1.5, 2, 3, 4));
+
+    const ImageRef moved = source->transformed(QTransform::fromTranslate(5, -7));
+    EXPECT_EQ(moved->extent(), QRectF(5, -7, 40, 30));
+    const ImageRef turned = source->transformed(QTransform(0, 1, -1, 0, 0, 0)); // 90° ccw
+    EXPECT_NEAR(turned->extent().x(), -30, 1e-9);
+    EXPECT_NEAR(turned->extent().width(), 30, 1e-9);
+    EXPECT_NEAR(turned->extent().height(), 40, 1e-9);
+
+    const ImageRef blurred
+        = filter("CIGaussianBlur", { { kCIInputImageKey, img(source) }, { kCIInputRadiusKey, 4.0 } });
+    EXPECT_EQ(blurred->extent(), QRectF(-12, -12, 64, 54));
+
+    const ImageRef small = solid(Qt::blue, { 100, 100, 10, 10 });
+    const ImageRef over = filter("CISourceOverCompositing",
+        { { kCIInputImageKey, img(small) }, { kCIInputBackgroundImageKey, img(source) } });
+    EXPECT_EQ(over->extent(), QRectF(0, 0, 110, 110));
+    const ImageRef in = filter("CISourceInCompositing",
+        { { kCIInputImageKey, img(Image::withColor(Qt::black)) },
+            { kCIInputBackgroundImageKey, img(source) } });
+    EXPECT_EQ(in->extent(), source->extent());
+}
+
+TEST(ImageEngine, RenderingAnInfiniteImageWithoutBoundsAnswersNil)
+{
+    ImageContext context;
+    const ImageRef red = Image::withColor(Qt::red);
+    EXPECT_TRUE(context.render(red).isNull());
+    EXPECT_TRUE(context.render(red, infiniteRect()).isNull());
+    EXPECT_TRUE(context.render(nullptr, { 0, 0, 4, 4 }).isNull());
+    EXPECT_TRUE(context.render(red, { 0, 0, 0, 4 }).isNull());
+    EXPECT_TRUE(context.render(red, { 0, 0, 1e9, 1e9 }).isNull()) << "too large to allocate";
+    const QImage bounded = context.render(red, { -3, -3, 4, 2 });
+    ASSERT_EQ(bounded.size(), QSize(4, 2));
+    EXPECT_EQ(bounded.pixel(0, 0), qRgba(255, 0, 0, 255));
+}
+
+TEST(ImageEngine, EverySrgbByteSurvivesTheTripThroughLinearLight)
+{
+    QImage ramp(256, 1, QImage::Format_RGB32);
+    for (int i = 0; i < 256; ++i)
+        ramp.setPixel(i, 0, qRgb(i, 255 - i, i / 2));
+    const QImage back = ImageContext().render(Image::withQImage(ramp));
+    ASSERT_EQ(back.size(), ramp.size());
+    for (int i = 0; i < 256; ++i)
+        EXPECT_EQ(back.pixel(i, 0), ramp.pixel(i, 0)) << i;
+}
+
+TEST(ImageEngine, IdentityAndWholePixelTranslationsCopyPixelsExactly)
+{
+    const QImage source = noise(37, 23);
+    const ImageRef image = Image::withQImage(source);
+    ImageContext context;
+    EXPECT_EQ(context.render(image), source.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+
+    const ImageRef moved = image->transformed(QTransform::fromTranslate(3, -2));
+    const QImage out = context.render(moved);
+    ASSERT_EQ(out.size(), source.size());
+    EXPECT_EQ(out, source.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+
+    // A whole-pixel move of something that is not a bitmap is exact too (no resampling blur).
+    const ImageRef blurred
+        = filter("CIGaussianBlur", { { kCIInputImageKey, img(image) }, { kCIInputRadiusKey, 2.0 } });
+    const ImageRef shifted
+        = blurred->transformed(QTransform::fromTranslate(5, 4))->transformed(QTransform::fromScale(1, 1));
+    const QImage a = context.render(blurred, { 0, 0, 37, 23 });
+    const QImage b = context.render(shifted, { 5, 4, 37, 23 });
+    EXPECT_EQ(a, b);
+}
+
+TEST(ImageEngine, BitmapFormatsDecodeToTheSameColours)
+{
+    const QColor colour(200, 120, 40, 255);
+    const QColor half(200, 120, 40, 128);
+    const QImage::Format formats[] = { QImage::Format_RGB32, QImage::Format_ARGB32,
+        QImage::Format_ARGB32_Premultiplied, QImage::Format_RGBA8888, QImage::Format_RGBX8888,
+        QImage::Format_RGBA8888_Premultiplied, QImage::Format_RGB888 };
+    ImageContext context;
+    for (QImage::Format f : formats) {
+        QImage src(3, 2, QImage::Format_ARGB32);
+        src.fill(colour);
+        const QImage out = context.render(Image::withQImage(src.convertToFormat(f)));
+        EXPECT_EQ(out.pixel(1, 1), colour.rgba()) << int(f);
+    }
+    for (QImage::Format f :
+        { QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied, QImage::Format_RGBA8888 }) {
+        QImage src(3, 2, QImage::Format_ARGB32);
+        src.fill(half);
+        const QImage out = context.render(Image::withQImage(src.convertToFormat(f)));
+        const QRgb p = out.pixel(1, 1); // premultiplied
+        EXPECT_EQ(qAlpha(p), 128) << int(f);
+        EXPECT_NEAR(qRed(p), 200 * 128 / 255.0, 1.01) << int(f);
+        EXPECT_NEAR(qGreen(p), 120 * 128 / 255.0, 1.01) << int(f);
+    }
+}
+
+TEST(ImageEngine, ConstantColoursCompositeInLinearLight)
+{
+    ImageContext context;
+    const ImageRef blue = solid(QColor(0, 0, 255), { 0, 0, 4, 4 });
+    const ImageRef halfRed = solid(QColor(255, 0, 0, 128), { 2, 0, 4, 4 });
+    const ImageRef over = filter("CISourceOverCompositing",
+        { { kCIInputImageKey, img(halfRed) }, { kCIInputBackgroundImageKey, img(blue) } });
+    const QImage out = context.render(over);
+    ASSERT_EQ(out.size(), QSize(6, 4));
+    const double a = 128 / 255.0;
+    EXPECT_EQ(at(out, 0, 0), qRgba(0, 0, 255, 255)) << "background alone";
+    EXPECT_EQ(at(out, 3, 1), qRgba(srgbByte(a), 0, srgbByte(1 - a), 255)) << "both";
+    const QRgb alone = at(out, 5, 1);
+    EXPECT_EQ(qAlpha(alone), 128);
+    EXPECT_NEAR(qRed(alone), 128, 1) << "foreground alone, premultiplied";
+
+    // Source-in keeps the foreground where the background has coverage, weighted by its alpha.
+    const ImageRef halfMask = solid(QColor(0, 0, 0, 51), { 0, 0, 2, 2 });
+    const ImageRef in = filter("CISourceInCompositing",
+        { { kCIInputImageKey, img(Image::withColor(QColor(0, 255, 0))) },
+            { kCIInputBackgroundImageKey, img(halfMask) } });
+    const QImage silhouette = context.render(in);
+    ASSERT_EQ(silhouette.size(), QSize(2, 2));
+    EXPECT_EQ(silhouette.pixel(0, 0), qRgba(0, 51, 0, 51));
+}
+
+TEST(ImageEngine, ColourMatrixAppliesToStraightColourAndClampsAtRender)
+{
+    ImageContext context;
+    const ImageRef c = solid(QColor(255, 128, 0), { 0, 0, 2, 2 });
+    // Swap red and blue.
+    const ImageRef swapped = filter("CIColorMatrix",
+        { { kCIInputImageKey, img(c) }, { "inputRVector", vec(0, 0, 1, 0) },
+            { "inputBVector", vec(1, 0, 0, 0) } });
+    EXPECT_EQ(context.render(swapped).pixel(0, 0), qRgba(0, 128, 255, 255));
+    // Alpha scaled by 0.5: premultiplied colour halves too.
+    const ImageRef half
+        = filter("CIColorMatrix", { { kCIInputImageKey, img(c) }, { "inputAVector", vec(0, 0, 0, 0.5) } });
+    const QRgb h = context.render(half).pixel(0, 0);
+    EXPECT_EQ(qAlpha(h), 128);
+    EXPECT_NEAR(qRed(h), 128, 1);
+    // Alpha above 1 never makes colour exceed alpha.
+    const ImageRef grey = solid(QColor(200, 200, 200, 100), { 0, 0, 2, 2 });
+    const ImageRef doubled
+        = filter("CIColorMatrix", { { kCIInputImageKey, img(grey) }, { "inputAVector", vec(0, 0, 0, 3) } });
+    const QRgb d = context.render(doubled).pixel(0, 0);
+    EXPECT_EQ(qAlpha(d), 255);
+    EXPECT_LE(qRed(d), qAlpha(d));
+    // A general matrix (alpha from colour, with bias) works on straight colour as well.
+    const ImageRef general = filter("CIColorMatrix",
+        { { kCIInputImageKey, img(c) }, { "inputAVector", vec(0.5, 0, 0, 0) },
+            { "inputBiasVector", vec(0, 0, 0.2, 0) } });
+    const QRgb g = context.render(general).pixel(0, 0);
+    EXPECT_EQ(qAlpha(g), 128);
+    EXPECT_NEAR(qBlue(g), srgbByte(0.2) * 128 / 255.0, 1.01);
+}
+
+TEST(ImageEngine, ColourControlsOffsetContrastAndSaturate)
+{
+    const QColor colour(180, 90, 30);
+    const ImageRef c = solid(colour, { 0, 0, 1, 1 });
+    const double r = toLinear(180 / 255.0), g = toLinear(90 / 255.0), b = toLinear(30 / 255.0);
+    const double luma = 0.2125 * r + 0.7154 * g + 0.0721 * b;
+    struct Case {
+        double saturation, brightness, contrast;
+        double er, eg, eb;
+    } cases[] = {
+        { 1, 0, 1, r, g, b },
+        { 0, 0, 1, luma, luma, luma },
+        { 1, 0.1, 1, r + 0.1, g + 0.1, b + 0.1 },
+        { 1, 0, 0, 0.5, 0.5, 0.5 },
+        { 1, 0, 1.5, (r - 0.5) * 1.5 + 0.5, (g - 0.5) * 1.5 + 0.5, (b - 0.5) * 1.5 + 0.5 },
+    };
+    for (const Case& k : cases) {
+        const ImageRef out = filter("CIColorControls",
+            { { kCIInputImageKey, img(c) }, { kCIInputSaturationKey, k.saturation },
+                { kCIInputBrightnessKey, k.brightness }, { kCIInputContrastKey, k.contrast } });
+        Floats f(out, { 0, 0, 1, 1 });
+        EXPECT_NEAR(f(0, 0)[0], std::clamp(k.er, 0.0, 1.0), 1e-4);
+        EXPECT_NEAR(f(0, 0)[1], std::clamp(k.eg, 0.0, 1.0), 1e-4);
+        EXPECT_NEAR(f(0, 0)[2], std::clamp(k.eb, 0.0, 1.0), 1e-4);
+        EXPECT_FLOAT_EQ(f(0, 0)[3], 1.f);
+    }
+}
+
+TEST(ImageEngine, GaussianBlurKeepsMassAndSymmetry)
+{
+    QImage dot(1, 1, QImage::Format_ARGB32);
+    dot.fill(Qt::white);
+    const ImageRef marker = Image::withQImage(dot)->transformed(QTransform::fromTranslate(20, 20));
+    for (double radius : { 1.5, 4.0, 10.0 }) {
+        const ImageRef blurred
+            = filter("CIGaussianBlur", { { kCIInputImageKey, img(marker) }, { kCIInputRadiusKey, radius } });
+        Floats f(blurred, { -20, -20, 81, 81 });
+        double mass = 0, m2 = 0;
+        for (int y = -20; y < 61; ++y)
+            for (int x = -20; x < 61; ++x) {
+                const double a = f(x, y)[3];
+                mass += a;
+                m2 += a * (x - 20) * (x - 20);
+            }
+        EXPECT_NEAR(mass, 1.0, 1e-4) << radius;
+        EXPECT_NEAR(std::sqrt(m2 / mass), radius, radius * 0.12 + 0.3) << "spread near sigma " << radius;
+        for (int d = 1; d < 8; ++d) {
+            EXPECT_NEAR(f(20 + d, 20)[3], f(20 - d, 20)[3], 1e-6);
+            EXPECT_NEAR(f(20, 20 + d)[3], f(20, 20 - d)[3], 1e-6);
+            EXPECT_NEAR(f(20 + d, 20)[3], f(20, 20 + d)[3], 1e-6);
+        }
+        EXPECT_GT(f(20, 20)[3], f(21, 20)[3]);
+    }
+    // A blur of a tint (the shadow path) equals the colour times the blurred coverage.
+    const ImageRef white = Image::withQImage(noise(9, 7))->transformed(QTransform::fromTranslate(3, 3));
+    const ImageRef tint = filter("CISourceInCompositing",
+        { { kCIInputImageKey, img(Image::withColor(QColor(255, 255, 255))) },
+            { kCIInputBackgroundImageKey, img(white) } });
+    const ImageRef whiteOpaque = filter("CIColorMatrix",
+        { { kCIInputImageKey, img(white) }, { "inputRVector", vec(0, 0, 0, 0) },
+            { "inputGVector", vec(0, 0, 0, 0) }, { "inputBVector", vec(0, 0, 0, 0) },
+            { "inputBiasVector", vec(1, 1, 1, 0) } });
+    const ImageRef a
+        = filter("CIGaussianBlur", { { kCIInputImageKey, img(tint) }, { kCIInputRadiusKey, 3.0 } });
+    const ImageRef b
+        = filter("CIGaussianBlur", { { kCIInputImageKey, img(whiteOpaque) }, { kCIInputRadiusKey, 3.0 } });
+    Floats fa(a, { -8, -8, 30, 30 }), fb(b, { -8, -8, 30, 30 });
+    for (int y = -8; y < 22; ++y)
+        for (int x = -8; x < 22; ++x)
+            for (int k = 0; k < 4; ++k)
+                ASSERT_NEAR(fa(x, y)[k], fb(x, y)[k], 1e-5) << x << "," << y;
+}
+
+TEST(ImageEngine, TilesAndThreadsDoNotChangeTheResult)
+{
+    // Blur, rotation, crop and compositing all read beyond their tile.
+    const ImageRef photo = Image::withQImage(noise(300, 200));
+    const ImageRef cropped = photo->cropped({ 20, 10, 250, 170 });
+    const ImageRef turned = cropped->transformed(QTransform().rotate(7).scale(0.8, 0.8));
+    const ImageRef shadow = filter("CIGaussianBlur",
+        { { kCIInputImageKey,
+              img(filter("CISourceInCompositing",
+                  { { kCIInputImageKey, img(Image::withColor(QColor(0, 0, 0, 200))) },
+                      { kCIInputBackgroundImageKey, img(turned) } })) },
+            { kCIInputRadiusKey, 6.0 } });
+    const ImageRef layer = filter("CISourceOverCompositing",
+        { { kCIInputImageKey, img(turned) }, { kCIInputBackgroundImageKey, img(shadow) } });
+    const ImageRef frame = filter("CISourceOverCompositing",
+        { { kCIInputImageKey, img(layer) },
+            { kCIInputBackgroundImageKey, img(solid(QColor(10, 60, 90), { 0, 0, 320, 240 })) } });
+    ImageContext one(1);
+    one.setTileSize(512);
+    ImageContext many(0);
+    many.setTileSize(16);
+    const QRectF r(-10, -10, 330, 250);
+    for (double scale : { 1.0, 0.5, 0.37 }) {
+        const QImage a = one.render(frame, r, scale);
+        const QImage b = many.render(frame, r, scale);
+        ASSERT_FALSE(a.isNull());
+        EXPECT_EQ(a, b) << scale;
+    }
+}
+
+TEST(ImageEngine, ScaledRenderingMatchesFullSize)
+{
+    // A blurred square rendered at half scale keeps its colour and its blur's spread.
+    const ImageRef square = solid(QColor(255, 255, 255), { 40, 40, 40, 40 });
+    const ImageRef blurred
+        = filter("CIGaussianBlur", { { kCIInputImageKey, img(square) }, { kCIInputRadiusKey, 8.0 } });
+    ImageContext context;
+    const QImage full = context.render(blurred, { 0, 0, 120, 120 }, 1.0);
+    const QImage half = context.render(blurred, { 0, 0, 120, 120 }, 0.5);
+    ASSERT_EQ(half.size(), QSize(60, 60));
+    for (int i = 0; i < 60; i += 3) {
+        const int fy = 2 * 30 + 1, fx = 2 * i + 1;
+        EXPECT_NEAR(
+            qAlpha(at(half, i, 30)), (qAlpha(at(full, fx, fy)) + qAlpha(at(full, fx - 1, fy - 1))) / 2.0, 8)
+            << i;
+    }
+}
+
+TEST(ImageEngine, OrientationsTurnTheStoredPictureUpright)
+{
+    // A 3 × 2 picture with a marker in its top-left stored pixel (QImage rows go down).
+    QImage stored(3, 2, QImage::Format_RGB32);
+    stored.fill(Qt::black);
+    stored.setPixel(0, 0, qRgb(255, 255, 255));
+    struct Case {
+        int orientation;
+        QSize size;
+        QPoint marker; // in the upright picture, QImage rows going down
+    } cases[] = {
+        { 1, { 3, 2 }, { 0, 0 } },
+        { 2, { 3, 2 }, { 2, 0 } },
+        { 3, { 3, 2 }, { 2, 1 } },
+        { 4, { 3, 2 }, { 0, 1 } },
+        { 5, { 2, 3 }, { 0, 0 } },
+        { 6, { 2, 3 }, { 1, 0 } },
+        { 7, { 2, 3 }, { 1, 2 } },
+        { 8, { 2, 3 }, { 0, 2 } },
+    };
+    ImageContext context;
+    for (const Case& c : cases) {
+        const ImageRef upright = Image::oriented(Image::withQImage(stored), c.orientation);
+        EXPECT_EQ(upright->extent(), QRectF(QPointF(0, 0), QSizeF(c.size))) << c.orientation;
+        const QImage out = context.render(upright);
+        ASSERT_EQ(out.size(), c.size) << c.orientation;
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x)
+                EXPECT_EQ(qRed(out.pixel(x, y)), QPoint(x, y) == c.marker ? 255 : 0)
+                    << "orientation " << c.orientation << " at " << x << "," << y;
+    }
+    // Orientation 6 agrees with Qt's own turn of 90° clockwise.
+    const QImage photo = noise(5, 4);
+    const QImage turned = context.render(Image::oriented(Image::withQImage(photo), 6));
+    EXPECT_EQ(turned,
+        photo.transformed(QTransform().rotate(90)).convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
+
+TEST(ImageEngine, LanczosScalesByScaleAndAspectRatio)
+{
+    const ImageRef mask = solid(QColor(255, 255, 255), { 0, 0, 960, 540 });
+    const ImageRef doubled = filter("CILanczosScaleTransform",
+        { { kCIInputImageKey, img(mask) }, { kCIInputScaleKey, 2.0f }, { kCIInputAspectRatioKey, 1.0f } });
+    EXPECT_EQ(doubled->extent(), QRectF(0, 0, 1920, 1080));
+    const ImageRef squeezed = filter("CILanczosScaleTransform",
+        { { kCIInputImageKey, img(mask) }, { kCIInputScaleKey, 3.0 },
+            { kCIInputAspectRatioKey, 2.0 / 3.0 } });
+    EXPECT_NEAR(squeezed->extent().width(), 1920, 1e-9);
+    EXPECT_NEAR(squeezed->extent().height(), 1620, 1e-9);
+    ImageContext context;
+    const QImage small = context.render(filter("CILanczosScaleTransform",
+        { { kCIInputImageKey, img(Image::withQImage(noise(64, 48))) }, { kCIInputScaleKey, 0.25 } }));
+    EXPECT_EQ(small.size(), QSize(16, 12));
+    // A flat colour stays flat inside, shrunk or enlarged.
+    const ImageRef flat = solid(QColor(90, 160, 220), { 0, 0, 64, 48 });
+    for (double s : { 0.3, 2.5 }) {
+        const QImage out = context.render(
+            filter("CILanczosScaleTransform", { { kCIInputImageKey, img(flat) }, { kCIInputScaleKey, s } }));
+        EXPECT_EQ(out.pixel(out.width() / 2, out.height() / 2), qRgb(90, 160, 220)) << s;
+    }
+}
+
+TEST(ImageEngine, CallerBuffersAndBitmapDrawing)
+{
+    const ImageRef red = solid(QColor(255, 0, 0), { 0, 0, 3, 2 });
+    std::vector<uchar> buffer(2 * 16, 0xAB);
+    ASSERT_TRUE(ImageContext().render(red, { 0, 0, 3, 2 }, 1.0, buffer.data(), 16, { 3, 2 }));
+    EXPECT_EQ(buffer[0], 0); // B
+    EXPECT_EQ(buffer[2], 255); // R
+    EXPECT_EQ(buffer[3], 255); // A
+    EXPECT_EQ(buffer[12], 0xAB) << "row padding untouched";
+    EXPECT_FALSE(ImageContext().render(red, { 0, 0, 3, 2 }, 1.0, buffer.data(), 8, { 3, 2 }))
+        << "rows too short";
+
+    QImage canvas(4, 4, QImage::Format_ARGB32_Premultiplied);
+    canvas.fill(qRgba(0, 0, 255, 255));
+    auto context = ImageContext::withBitmap(&canvas);
+    ASSERT_TRUE(context);
+    const ImageRef halfGreen = solid(QColor(0, 255, 0, 128), { 0, 0, 2, 2 });
+    ASSERT_TRUE(context->drawImage(halfGreen, { 2, 2, 2, 2 }, { 0, 0, 2, 2 }));
+    EXPECT_EQ(canvas.pixel(0, 3), qRgba(0, 0, 255, 255)) << "outside the drawn rectangle";
+    const QRgb mixed = canvas.pixel(3, 0); // y up: (3, 3) is the top-right pixel
+    EXPECT_EQ(qAlpha(mixed), 255);
+    EXPECT_NEAR(qGreen(mixed), 128, 1);
+    EXPECT_NEAR(qBlue(mixed), 127, 1);
+}
+
+TEST(ImageEngine, FiltersAreMadeByNameWithDefaults)
+{
+    EXPECT_FALSE(ImageFilter::filterWithName("CINoSuchFilter"));
+    auto blur = ImageFilter::filterWithName("CIGaussianBlur");
+    ASSERT_TRUE(blur);
+    EXPECT_DOUBLE_EQ(blur->value(kCIInputRadiusKey).toDouble(), 10.0);
+    blur->setValue(3.0, kCIInputRadiusKey);
+    blur->setDefaults();
+    EXPECT_DOUBLE_EQ(blur->value(kCIInputRadiusKey).toDouble(), 10.0);
+    EXPECT_FALSE(blur->outputImage()) << "no input image, no output";
+    EXPECT_FALSE(blur->value(kCIOutputImageKey).isValid());
+    const ImageRef source = solid(Qt::red, { 0, 0, 2, 2 });
+    blur->setImage(source);
+    blur->setValue(0.0, kCIInputRadiusKey);
+    EXPECT_EQ(blur->value(kCIOutputImageKey).value<ImageRef>(), source) << "radius 0 changes nothing";
+
+    // The registry is open: a filter added by name is made like the built-in ones.
+    ASSERT_TRUE(ImageFilter::registerFilter("MVTestHalfAlpha",
+        { { kCIInputImageKey, QVariant() }, { "inputAmount", 0.5 } }, [](const ImageFilter& f) -> ImageRef {
+            auto m = ImageFilter::filterWithName("CIColorMatrix");
+            m->setImage(f.imageValue(kCIInputImageKey));
+            m->setValue(
+                QVariant::fromValue(FilterVector(0, 0, 0, f.doubleValue("inputAmount"))), "inputAVector");
+            return m->outputImage();
+        }));
+    auto added = ImageFilter::filterWithName("MVTestHalfAlpha");
+    ASSERT_TRUE(added);
+    added->setImage(source);
+    EXPECT_EQ(qAlpha(ImageContext().render(added->outputImage()).pixel(0, 0)), 128);
+    EXPECT_TRUE(ImageFilter::filterNames().contains("CICrop"));
+}
+
+namespace {
+
+// A kernel that reads its input three pixels to the left: checks the region-of-interest path.
+class ShiftKernel : public KernelImage {
+public:
+    explicit ShiftKernel(const ImageRef& input)
+        : KernelImage(input->extent().translated(3, 0), { input })
+    {
+    }
+
+protected:
+    QRect regionOfInterest(int, const QRect& r) const override { return r.translated(-3, 0); }
+    void apply(const Tile& out, const std::vector<Tile>& in) const override
+    {
+        for (int y = out.rect.y(); y < out.rect.y() + out.rect.height(); ++y)
+            for (int x = out.rect.x(); x < out.rect.x() + out.rect.width(); ++x)
+                std::copy_n(in[0].at(x - 3, y), 4, out.at(x, y));
+    }
+};
+
+} // namespace
+
+TEST(ImageEngine, KernelNodesReadTheirRegionOfInterestAcrossTiles)
+{
+    const QImage source = noise(70, 50);
+    const ImageRef shifted = std::make_shared<ShiftKernel>(Image::withQImage(source));
+    ImageContext context;
+    context.setTileSize(16);
+    const QImage out = context.render(shifted, { 3, 0, 70, 50 });
+    EXPECT_EQ(out, source.convertToFormat(QImage::Format_ARGB32_Premultiplied));
+}
