@@ -11,6 +11,9 @@
 #include <functional>
 #include <mutex>
 #include <thread>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mv {
 
@@ -111,14 +114,47 @@ private:
 // to [0, 1] and colour to [0, alpha], so no colour ever exceeds its alpha.
 void encodeRow(const float* s, uchar* d, int n)
 {
+    constexpr float kNearlyOpaque = 254.9f / 255.f;
     const srgb::Tables& t = srgb::tables();
     constexpr float K = float(srgb::Tables::kEncodeSize);
-    for (int i = 0; i < n; ++i, s += 4, d += 4) {
+    int i = 0;
+#if defined(__SSE2__)
+    // Four opaque pixels at a time: indices in SIMD, one 16-byte store.
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f), k = _mm_set1_ps(K),
+                 half = _mm_set1_ps(0.5f);
+    for (; i + 4 <= n; i += 4, s += 16, d += 16) {
+        if (std::min(std::min(s[3], s[7]), std::min(s[11], s[15])) < kNearlyOpaque)
+            break;
+        alignas(16) int idx[16];
+        for (int q = 0; q < 4; ++q) {
+            const __m128 v = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(s + 4 * q), zero), one);
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx + 4 * q),
+                _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, k), half)));
+        }
+        alignas(16) uint32_t px[4];
+        for (int q = 0; q < 4; ++q)
+            px[q] = 0xff000000u | uint32_t(t.encode8[idx[4 * q]]) << 16
+                | uint32_t(t.encode8[idx[4 * q + 1]]) << 8 | uint32_t(t.encode8[idx[4 * q + 2]]);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_load_si128(reinterpret_cast<const __m128i*>(px)));
+    }
+#endif
+    for (; i < n; ++i, s += 4, d += 4) {
         const float a = std::clamp(s[3], 0.f, 1.f);
-        if (a >= 1.f) {
+        // Compositing leaves opaque pixels a rounding error away from 1: they encode as opaque.
+        if (a >= kNearlyOpaque) {
+#if defined(__SSE2__)
+            alignas(16) int idx[4];
+            const __m128 v = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(s), _mm_setzero_ps()), _mm_set1_ps(1.f));
+            _mm_store_si128(reinterpret_cast<__m128i*>(idx),
+                _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(K)), _mm_set1_ps(0.5f))));
+            d[2] = t.encode8[idx[0]];
+            d[1] = t.encode8[idx[1]];
+            d[0] = t.encode8[idx[2]];
+#else
             d[2] = t.encode8[int(std::clamp(s[0], 0.f, 1.f) * K + 0.5f)];
             d[1] = t.encode8[int(std::clamp(s[1], 0.f, 1.f) * K + 0.5f)];
             d[0] = t.encode8[int(std::clamp(s[2], 0.f, 1.f) * K + 0.5f)];
+#endif
             d[3] = 255;
             continue;
         }

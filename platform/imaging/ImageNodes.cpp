@@ -2,8 +2,13 @@
 #include "platform/imaging/SrgbPrivate.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
 
 namespace mv {
 
@@ -47,6 +52,9 @@ QRectF uniteF(const QRectF& a, const QRectF& b)
         return infiniteRect();
     return a.united(b);
 }
+
+// Coverage at or above this hides what lies beneath (float noise of resampling aside).
+constexpr float kOpaque = 1.f - 1e-6f;
 
 int yEnd(const QRect& r)
 {
@@ -108,6 +116,7 @@ BitmapImage::BitmapImage(const QImage& image, int originX, int originY)
     : Image(QRectF(originX, originY, image.width(), image.height()))
     , m_x(originX)
     , m_y(originY)
+    , m_width(image.width())
     , m_height(image.height())
 {
     switch (image.format()) {
@@ -223,6 +232,50 @@ void BitmapImage::decode(int x, int y, float* o) const
         decodePixel<Layout::Premultiplied>(t, p, ri, bi, o);
         break;
     }
+}
+
+const BitmapImage* BitmapImage::reduced(int k) const
+{
+    if (k <= 0 || m_layout != Layout::Opaque)
+        return this;
+    std::lock_guard lock(m_reducedLock);
+    if (m_reduced.size() >= size_t(k))
+        return m_reduced[size_t(k - 1)].get();
+    const BitmapImage* from = m_reduced.empty() ? this : m_reduced.back().get();
+    while (m_reduced.size() < size_t(k)) {
+        const int w = (from->m_width + 1) / 2, h = (from->m_height + 1) / 2;
+        QImage level(w, h, QImage::Format_RGB32);
+        const srgb::Tables& t = srgb::tables();
+        constexpr float K = float(srgb::Tables::kEncodeSize);
+        const int ri = from->m_rgba ? 0 : 2, bi = 2 - ri;
+        for (int j = 0; j < h; ++j) {
+            // y-up rows 2j and 2j + 1 of the finer level (the last one repeats at an odd edge).
+            const uchar* r0 = from->scanline(from->m_y + 2 * j);
+            const uchar* r1 = from->scanline(from->m_y + std::min(2 * j + 1, from->m_height - 1));
+            uchar* d = level.scanLine(h - 1 - j);
+            for (int i = 0; i < w; ++i) {
+                const int a = 2 * i, b = std::min(2 * i + 1, from->m_width - 1);
+                const int idx[4] = { a * 4, b * 4, a * 4, b * 4 };
+                const uchar* rows[4] = { r0, r0, r1, r1 };
+                float acc[3] = {};
+                for (int q = 0; q < 4; ++q) {
+                    const uchar* p = rows[q] + idx[q];
+                    acc[0] += t.toLinear8[p[ri]];
+                    acc[1] += t.toLinear8[p[1]];
+                    acc[2] += t.toLinear8[p[bi]];
+                }
+                d[4 * i + 2] = t.encode8[int(acc[0] * 0.25f * K + 0.5f)];
+                d[4 * i + 1] = t.encode8[int(acc[1] * 0.25f * K + 0.5f)];
+                d[4 * i + 0] = t.encode8[int(acc[2] * 0.25f * K + 0.5f)];
+                d[4 * i + 3] = 255;
+            }
+        }
+        m_reduced.push_back(std::make_shared<BitmapImage>(level, 0, 0));
+        from = m_reduced.back().get();
+        if (w <= 2 || h <= 2)
+            break;
+    }
+    return m_reduced.back().get();
 }
 
 void BitmapImage::render(const Tile& out) const
@@ -402,10 +455,30 @@ ImageRef MatrixImage::make(const ImageRef& input, const Matrix& m)
     return std::make_shared<MatrixImage>(input, m);
 }
 
-void MatrixImage::render(const Tile& out) const
+namespace {
+
+void applyMatrix(const Tile& out, const float* m)
 {
-    renderImage(m_input, out);
-    const float* m = m_m.data();
+#if defined(__SSE2__)
+    const __m128 c0 = _mm_setr_ps(m[0], m[4], m[8], m[12]);
+    const __m128 c1 = _mm_setr_ps(m[1], m[5], m[9], m[13]);
+    const __m128 c2 = _mm_setr_ps(m[2], m[6], m[10], m[14]);
+    const __m128 c3 = _mm_setr_ps(m[3], m[7], m[11], m[15]);
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f);
+    for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
+        float* p = out.row(y);
+        for (int x = 0; x < out.rect.width(); ++x, p += 4) {
+            const __m128 v = _mm_loadu_ps(p);
+            __m128 o = _mm_mul_ps(c0, _mm_shuffle_ps(v, v, 0x00));
+            o = _mm_add_ps(o, _mm_mul_ps(c1, _mm_shuffle_ps(v, v, 0x55)));
+            o = _mm_add_ps(o, _mm_mul_ps(c2, _mm_shuffle_ps(v, v, 0xAA)));
+            o = _mm_add_ps(o, _mm_mul_ps(c3, _mm_shuffle_ps(v, v, 0xFF)));
+            // Alpha into [0, 1], then every channel (alpha included) into [0, alpha].
+            const __m128 a = _mm_min_ps(_mm_max_ps(_mm_shuffle_ps(o, o, 0xFF), zero), one);
+            _mm_storeu_ps(p, _mm_min_ps(_mm_max_ps(o, zero), a));
+        }
+    }
+#else
     for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
         float* p = out.row(y);
         for (int x = 0; x < out.rect.width(); ++x, p += 4) {
@@ -417,6 +490,20 @@ void MatrixImage::render(const Tile& out) const
             std::memcpy(p, o, sizeof o);
         }
     }
+#endif
+}
+
+} // namespace
+
+void MatrixImage::render(const Tile& out) const
+{
+    if (auto* affine = dynamic_cast<const AffineImage*>(m_input.get())) {
+        // Same extent as the input, so out lies inside the affine node's pixel bounds.
+        affine->renderThrough(out, m_m);
+        return;
+    }
+    renderImage(m_input, out);
+    applyMatrix(out, m_m.data());
 }
 
 void MatrixImage::renderAlpha(const Tile& out) const
@@ -505,13 +592,19 @@ struct Taps {
     float w[4];
 };
 
+// floor for values well inside the int range, without a library call.
+inline int ifloor(double v)
+{
+    const int i = int(v);
+    return i - (v < double(i));
+}
+
 inline void taps(double u, double v, Taps& t)
 {
-    const double su = u - 0.5, sv = v - 0.5;
-    const double fi = std::floor(su), fj = std::floor(sv);
-    t.i0 = int(fi);
-    t.j0 = int(fj);
-    const float fx = float(su - fi), fy = float(sv - fj);
+    const double su = std::clamp(u - 0.5, -1e9, 1e9), sv = std::clamp(v - 0.5, -1e9, 1e9);
+    t.i0 = ifloor(su);
+    t.j0 = ifloor(sv);
+    const float fx = float(su - t.i0), fy = float(sv - t.j0);
     t.w[0] = (1 - fx) * (1 - fy);
     t.w[1] = fx * (1 - fy);
     t.w[2] = (1 - fx) * fy;
@@ -556,7 +649,7 @@ template <int C> struct TileSource {
 template <BitmapImage::Layout L> struct BitmapSource {
     const BitmapImage& b;
     const srgb::Tables& t;
-    int x0, y0, x1, y1, ri, bi;
+    int x0, y0, x1, y1, ri, bi, x0b;
     BitmapSource(const BitmapImage& bitmap, const QRect& w)
         : b(bitmap)
         , t(srgb::tables())
@@ -566,12 +659,13 @@ template <BitmapImage::Layout L> struct BitmapSource {
         , y1(w.y() + w.height() - 1)
         , ri(bitmap.isRgbaOrder() ? 0 : 2)
         , bi(2 - ri)
+        , x0b(bitmap.pixelRect().x())
     {
     }
     inline void sample(const Taps& tp, float* o) const
     {
         o[0] = o[1] = o[2] = o[3] = 0.f;
-        const int bx = b.pixelRect().x();
+        const int bx = x0b;
         if (tp.i0 >= x0 && tp.j0 >= y0 && tp.i0 < x1 && tp.j0 < y1) {
             const uchar* r0 = b.scanline(tp.j0) + qsizetype(tp.i0 - bx) * 4;
             const uchar* r1 = b.scanline(tp.j0 + 1) + qsizetype(tp.i0 - bx) * 4;
@@ -596,27 +690,232 @@ template <BitmapImage::Layout L> struct BitmapSource {
     }
 };
 
-// Coverage of a window of opaque pixels: the alpha of an opaque bitmap, cropped.
-struct WindowAlphaSource {
-    int x0, y0, x1, y1;
-    explicit WindowAlphaSource(const QRect& w)
-        : x0(w.x())
-        , y0(w.y())
-        , x1(w.x() + w.width() - 1)
-        , y1(w.y() + w.height() - 1)
+// An opaque bitmap window, possibly through a reduced level: taps are clamped to the window (so
+// no colour outside it leaks in) and the result is weighted by the window's exact coverage.
+struct OpaqueSource {
+    const BitmapImage* level;
+    const srgb::Tables& t;
+    double scale, ox, oy; // source coordinates to level coordinates: (u - ox) * scale
+    int cx0, cy0, cx1, cy1; // clamp bounds in level pixels
+    float lx, hx, ly, hy; // coverage ramps in source coordinates
+    int ri, bi;
+    OpaqueSource(const BitmapImage& b, const QRect& w, int k)
+        : level(b.reduced(k))
+        , t(srgb::tables())
+        , scale(1.0 / double(1 << k))
+        , ox(b.pixelRect().x())
+        , oy(b.pixelRect().y())
+        , lx(float(w.x()) - 0.5f)
+        , hx(float(w.x() + w.width()) + 0.5f)
+        , ly(float(w.y()) - 0.5f)
+        , hy(float(w.y() + w.height()) + 0.5f)
+        , ri(level->isRgbaOrder() ? 0 : 2)
+        , bi(2 - ri)
     {
+        const QRect lr = level->pixelRect();
+        cx0 = std::clamp(ifloor((w.x() - ox) * scale), 0, lr.width() - 1);
+        cy0 = std::clamp(ifloor((w.y() - oy) * scale), 0, lr.height() - 1);
+        cx1 = std::clamp(int(std::ceil((w.x() + w.width() - ox) * scale)) - 1, cx0, lr.width() - 1);
+        cy1 = std::clamp(int(std::ceil((w.y() + w.height() - oy) * scale)) - 1, cy0, lr.height() - 1);
     }
-    inline void sample(const Taps& t, float* o) const
+    inline void sample(double u, double v, float* o) const
     {
-        float a = 0.f;
-        for (int q = 0; q < 4; ++q) {
-            const int i = t.i0 + (q & 1), j = t.j0 + (q >> 1);
-            if (i >= x0 && j >= y0 && i <= x1 && j <= y1)
-                a += t.w[q];
+        const float fu = float(u), fv = float(v);
+        const float ax = std::clamp(std::min(fu - lx, hx - fu), 0.f, 1.f);
+        const float ay = std::clamp(std::min(fv - ly, hy - fv), 0.f, 1.f);
+        const float cov = ax * ay;
+        if (cov <= 0.f) {
+            o[0] = o[1] = o[2] = o[3] = 0.f;
+            return;
         }
-        o[0] = a;
+        Taps tp;
+        taps((u - ox) * scale, (v - oy) * scale, tp);
+        const int i0 = std::clamp(tp.i0, cx0, cx1), i1 = std::clamp(tp.i0 + 1, cx0, cx1);
+        const int j0 = std::clamp(tp.j0, cy0, cy1), j1 = std::clamp(tp.j0 + 1, cy0, cy1);
+        const uchar* r0 = level->scanline(j0);
+        const uchar* r1 = level->scanline(j1);
+        const uchar* p[4] = { r0 + i0 * 4, r0 + i1 * 4, r1 + i0 * 4, r1 + i1 * 4 };
+        float c[3] = {};
+        for (int q = 0; q < 4; ++q) {
+            c[0] += tp.w[q] * t.toLinear8[p[q][ri]];
+            c[1] += tp.w[q] * t.toLinear8[p[q][1]];
+            c[2] += tp.w[q] * t.toLinear8[p[q][bi]];
+        }
+        o[0] = c[0] * cov;
+        o[1] = c[1] * cov;
+        o[2] = c[2] * cov;
+        o[3] = cov;
     }
 };
+
+void resampleOpaque(const Tile& out, const QTransform& inv, const OpaqueSource& src, const float* matrix)
+{
+    const double du = inv.m11(), dv = inv.m12();
+    const int n = out.rect.width();
+#if defined(__SSE2__)
+    // Four pixels at a time: coordinates, coverage and weights in SIMD, texels looked up one by
+    // one. Coordinates are taken relative to the bitmap's origin so that floats stay precise.
+    const float* lut = src.t.toLinear8;
+    const uchar* bits = src.level->scanline(0); // y-up row 0; row j lies j rows before it
+    const qsizetype bpl = src.level->pixelRect().height() > 1
+        ? qsizetype(src.level->scanline(0) - src.level->scanline(1))
+        : 0;
+    const float sc = float(src.scale);
+    const __m128 lx = _mm_set1_ps(src.lx - float(src.ox)), hx = _mm_set1_ps(src.hx - float(src.ox));
+    const __m128 ly = _mm_set1_ps(src.ly - float(src.oy)), hy = _mm_set1_ps(src.hy - float(src.oy));
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f), half = _mm_set1_ps(0.5f);
+    const __m128 scale = _mm_set1_ps(sc);
+    const __m128i cx0 = _mm_set1_epi32(src.cx0), cx1 = _mm_set1_epi32(src.cx1);
+    const __m128i cy0 = _mm_set1_epi32(src.cy0), cy1 = _mm_set1_epi32(src.cy1);
+    const __m128 step = _mm_setr_ps(0, 1, 2, 3);
+    auto clampi = [](__m128i v, __m128i lo, __m128i hi) {
+        __m128i m = _mm_cmplt_epi32(v, lo);
+        v = _mm_or_si128(_mm_and_si128(m, lo), _mm_andnot_si128(m, v));
+        m = _mm_cmpgt_epi32(v, hi);
+        return _mm_or_si128(_mm_and_si128(m, hi), _mm_andnot_si128(m, v));
+    };
+    auto floori = [](__m128 v) {
+        const __m128i t = _mm_cvttps_epi32(v);
+        return _mm_add_epi32(t, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(t))));
+    };
+    for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
+        const double cx = out.rect.x() + 0.5, cy = y + 0.5;
+        const double u0 = inv.m11() * cx + inv.m21() * cy + inv.dx() - src.ox;
+        const double v0 = inv.m12() * cx + inv.m22() * cy + inv.dy() - src.oy;
+        float* d = out.row(y);
+        int x = 0;
+        for (; x + 4 <= n; x += 4, d += 16) {
+            const __m128 U
+                = _mm_add_ps(_mm_set1_ps(float(u0 + du * x)), _mm_mul_ps(step, _mm_set1_ps(float(du))));
+            const __m128 V
+                = _mm_add_ps(_mm_set1_ps(float(v0 + dv * x)), _mm_mul_ps(step, _mm_set1_ps(float(dv))));
+            const __m128 ax
+                = _mm_min_ps(_mm_max_ps(_mm_min_ps(_mm_sub_ps(U, lx), _mm_sub_ps(hx, U)), zero), one);
+            const __m128 ay
+                = _mm_min_ps(_mm_max_ps(_mm_min_ps(_mm_sub_ps(V, ly), _mm_sub_ps(hy, V)), zero), one);
+            const __m128 cov = _mm_mul_ps(ax, ay);
+            if (_mm_movemask_ps(_mm_cmpgt_ps(cov, zero)) == 0) {
+                for (int q = 0; q < 4; ++q)
+                    _mm_storeu_ps(d + 4 * q, zero);
+                continue;
+            }
+            const __m128 L = _mm_sub_ps(_mm_mul_ps(U, scale), half);
+            const __m128 M = _mm_sub_ps(_mm_mul_ps(V, scale), half);
+            const __m128i i0 = floori(L), j0 = floori(M);
+            const __m128 fx = _mm_sub_ps(L, _mm_cvtepi32_ps(i0));
+            const __m128 fy = _mm_sub_ps(M, _mm_cvtepi32_ps(j0));
+            const __m128i one32 = _mm_set1_epi32(1);
+            alignas(16) int I0[4], I1[4], J0[4], J1[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(I0), _mm_slli_epi32(clampi(i0, cx0, cx1), 2));
+            _mm_store_si128(reinterpret_cast<__m128i*>(I1),
+                _mm_slli_epi32(clampi(_mm_add_epi32(i0, one32), cx0, cx1), 2));
+            _mm_store_si128(reinterpret_cast<__m128i*>(J0), clampi(j0, cy0, cy1));
+            _mm_store_si128(reinterpret_cast<__m128i*>(J1), clampi(_mm_add_epi32(j0, one32), cy0, cy1));
+            const __m128 gx = _mm_sub_ps(one, fx), gy = _mm_sub_ps(one, fy);
+            const __m128 w[4]
+                = { _mm_mul_ps(gx, gy), _mm_mul_ps(fx, gy), _mm_mul_ps(gx, fy), _mm_mul_ps(fx, fy) };
+            const uchar* r0[4];
+            const uchar* r1[4];
+            for (int q = 0; q < 4; ++q) {
+                r0[q] = bits - qsizetype(J0[q]) * bpl;
+                r1[q] = bits - qsizetype(J1[q]) * bpl;
+            }
+            __m128 R = zero, G = zero, B = zero;
+            const int ri = src.ri, bi = src.bi;
+            const int* cols[2] = { I0, I1 };
+            const uchar* const* rows[2] = { r0, r1 };
+            for (int tap = 0; tap < 4; ++tap) {
+                const int* c = cols[tap & 1];
+                const uchar* const* r = rows[tap >> 1];
+                const uchar* p0 = r[0] + c[0];
+                const uchar* p1 = r[1] + c[1];
+                const uchar* p2 = r[2] + c[2];
+                const uchar* p3 = r[3] + c[3];
+                R = _mm_add_ps(
+                    R, _mm_mul_ps(w[tap], _mm_setr_ps(lut[p0[ri]], lut[p1[ri]], lut[p2[ri]], lut[p3[ri]])));
+                G = _mm_add_ps(
+                    G, _mm_mul_ps(w[tap], _mm_setr_ps(lut[p0[1]], lut[p1[1]], lut[p2[1]], lut[p3[1]])));
+                B = _mm_add_ps(
+                    B, _mm_mul_ps(w[tap], _mm_setr_ps(lut[p0[bi]], lut[p1[bi]], lut[p2[bi]], lut[p3[bi]])));
+            }
+            R = _mm_mul_ps(R, cov);
+            G = _mm_mul_ps(G, cov);
+            B = _mm_mul_ps(B, cov);
+            __m128 A = cov;
+            if (matrix) {
+                const float* m = matrix;
+                auto row = [&](int k) {
+                    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(m[4 * k]), R),
+                                          _mm_mul_ps(_mm_set1_ps(m[4 * k + 1]), G)),
+                        _mm_add_ps(_mm_mul_ps(_mm_set1_ps(m[4 * k + 2]), B),
+                            _mm_mul_ps(_mm_set1_ps(m[4 * k + 3]), A)));
+                };
+                const __m128 r2 = row(0), g2 = row(1), b2 = row(2), a2 = row(3);
+                A = _mm_min_ps(_mm_max_ps(a2, zero), one);
+                R = _mm_min_ps(_mm_max_ps(r2, zero), A);
+                G = _mm_min_ps(_mm_max_ps(g2, zero), A);
+                B = _mm_min_ps(_mm_max_ps(b2, zero), A);
+            }
+            _MM_TRANSPOSE4_PS(R, G, B, A);
+            _mm_storeu_ps(d, R);
+            _mm_storeu_ps(d + 4, G);
+            _mm_storeu_ps(d + 8, B);
+            _mm_storeu_ps(d + 12, A);
+        }
+        for (; x < n; ++x, d += 4) {
+            src.sample(u0 + du * x + src.ox, v0 + dv * x + src.oy, d);
+            if (matrix)
+                applyMatrix(Tile { QRect(0, 0, 1, 1), d, 4, 4 }, matrix);
+        }
+    }
+#else
+    for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
+        const double cx = out.rect.x() + 0.5, cy = y + 0.5;
+        double u = inv.m11() * cx + inv.m21() * cy + inv.dx();
+        double v = inv.m12() * cx + inv.m22() * cy + inv.dy();
+        float* d = out.row(y);
+        for (int x = 0; x < n; ++x, u += du, v += dv, d += 4)
+            src.sample(u, v, d);
+    }
+    if (matrix)
+        applyMatrix(out, matrix);
+#endif
+}
+
+// How many times a bitmap may be halved before sampling: source pixels per output pixel along
+// the axis that shrinks least, so nothing is blurred more than bilinear sampling would alias.
+int reductionLevel(const QTransform& inv)
+{
+    const double sx = std::hypot(inv.m11(), inv.m12()), sy = std::hypot(inv.m21(), inv.m22());
+    const double footprint = std::min(sx, sy);
+    int k = 0;
+    while (k < 8 && footprint >= double(2 << k))
+        ++k;
+    return k;
+}
+
+// Coverage of a window of opaque pixels (the alpha of an opaque bitmap, cropped): bilinear
+// sampling of a box is the product of two clamped ramps, computed without touching memory.
+void resampleWindowAlpha(const Tile& out, const QTransform& inv, const QRect& w)
+{
+    const float lx = float(w.x()) - 0.5f, hx = float(w.x() + w.width()) + 0.5f;
+    const float ly = float(w.y()) - 0.5f, hy = float(w.y() + w.height()) + 0.5f;
+    const float du = float(inv.m11()), dv = float(inv.m12());
+    for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
+        const double cx = out.rect.x() + 0.5, cy = y + 0.5;
+        // Relative to the window so that float keeps its precision far from the origin.
+        const float u0 = float(inv.m11() * cx + inv.m21() * cy + inv.dx());
+        const float v0 = float(inv.m12() * cx + inv.m22() * cy + inv.dy());
+        float* d = out.row(y);
+        const int n = out.rect.width();
+        for (int x = 0; x < n; ++x) {
+            const float u = u0 + du * float(x), v = v0 + dv * float(x);
+            const float ax = std::clamp(std::min(u - lx, hx - u), 0.f, 1.f);
+            const float ay = std::clamp(std::min(v - ly, hy - v), 0.f, 1.f);
+            d[x] = ax * ay;
+        }
+    }
+}
 
 template <int C, class Source> void resampleRows(const Tile& out, const QTransform& inv, const Source& src)
 {
@@ -636,7 +935,7 @@ template <int C, class Source> void resampleRows(const Tile& out, const QTransfo
 
 } // namespace
 
-template <int C> void AffineImage::resample(const Tile& out) const
+template <int C> void AffineImage::resample(const Tile& out, const float* matrix) const
 {
     int dx, dy;
     if (isWholePixelTranslation(m_t, &dx, &dy)) {
@@ -646,6 +945,8 @@ template <int C> void AffineImage::resample(const Tile& out) const
             renderImage(m_input, moved);
         else
             mv::renderAlpha(m_input, moved);
+        if (matrix)
+            applyMatrix(out, matrix);
         return;
     }
     const QRectF need = mapRect(m_inverse, QRectF(out.rect));
@@ -656,16 +957,20 @@ template <int C> void AffineImage::resample(const Tile& out) const
         return;
     }
     QRect window;
+    if constexpr (C == 4)
+        if (const BitmapImage* b = m_input->bitmapWindow(&window); b && b->isOpaque()) {
+            resampleOpaque(out, m_inverse, OpaqueSource(*b, window, reductionLevel(m_inverse)), matrix);
+            return;
+        }
     if (const BitmapImage* b = m_input->bitmapWindow(&window)) {
         if (C == 1 && b->isOpaque()) {
-            resampleRows<1>(out, m_inverse, WindowAlphaSource(window));
+            resampleWindowAlpha(out, m_inverse, window);
             return;
         }
         if constexpr (C == 4) {
             switch (b->layout()) {
             case BitmapImage::Layout::Opaque:
-                resampleRows<4>(out, m_inverse, BitmapSource<BitmapImage::Layout::Opaque>(*b, window));
-                break;
+                break; // handled above
             case BitmapImage::Layout::Straight:
                 resampleRows<4>(out, m_inverse, BitmapSource<BitmapImage::Layout::Straight>(*b, window));
                 break;
@@ -673,6 +978,8 @@ template <int C> void AffineImage::resample(const Tile& out) const
                 resampleRows<4>(out, m_inverse, BitmapSource<BitmapImage::Layout::Premultiplied>(*b, window));
                 break;
             }
+            if (matrix)
+                applyMatrix(out, matrix);
             return;
         }
     }
@@ -682,16 +989,23 @@ template <int C> void AffineImage::resample(const Tile& out) const
     else
         mv::renderAlpha(m_input, src);
     resampleRows<C>(out, m_inverse, TileSource<C>(src.tile()));
+    if (matrix)
+        applyMatrix(out, matrix);
 }
 
 void AffineImage::render(const Tile& out) const
 {
-    resample<4>(out);
+    resample<4>(out, nullptr);
+}
+
+void AffineImage::renderThrough(const Tile& out, const std::array<float, 16>& matrix) const
+{
+    resample<4>(out, matrix.data());
 }
 
 void AffineImage::renderAlpha(const Tile& out) const
 {
-    resample<1>(out);
+    resample<1>(out, nullptr);
 }
 
 // --- CompositeImage ----------------------------------------------------------------------------------------
@@ -736,8 +1050,47 @@ void CompositeImage::render(const Tile& out) const
         }
         return;
     }
-    renderImage(m_bg, out);
     const QRect fr = intersect(out.rect, pixelBounds(m_fg->extent()));
+    if (fr == out.rect) {
+        // The foreground first: where it is opaque the background is hidden and never rendered
+        // (a layer's interior skips its own shadow and every layer below).
+        renderImage(m_fg, out);
+        int x0 = INT_MAX, x1 = INT_MIN, y0 = INT_MAX, y1 = INT_MIN;
+        for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
+            const float* p = out.row(y);
+            int first = -1, last = -1;
+            for (int x = 0; x < out.rect.width(); ++x)
+                if (p[4 * x + 3] < kOpaque) {
+                    if (first < 0)
+                        first = x;
+                    last = x;
+                }
+            if (first < 0)
+                continue;
+            x0 = std::min(x0, first);
+            x1 = std::max(x1, last);
+            y0 = std::min(y0, y);
+            y1 = y;
+        }
+        if (x1 < x0)
+            return;
+        const QRect seen(out.rect.x() + x0, y0, x1 - x0 + 1, y1 - y0 + 1);
+        TileBuffer bg(seen, 4);
+        renderImage(m_bg, bg);
+        for (int y = seen.y(); y < yEnd(seen); ++y) {
+            float* d = out.at(seen.x(), y);
+            const float* s = bg.tile().row(y);
+            for (int x = 0; x < seen.width(); ++x, d += 4, s += 4) {
+                const float k = 1.f - d[3];
+                d[0] += s[0] * k;
+                d[1] += s[1] * k;
+                d[2] += s[2] * k;
+                d[3] += s[3] * k;
+            }
+        }
+        return;
+    }
+    renderImage(m_bg, out);
     if (fr.isEmpty())
         return;
     TileBuffer fg(fr, 4);
@@ -839,77 +1192,74 @@ ImageRef BlurImage::applyTransform(const QTransform& t) const
 
 namespace {
 
-// One box pass along a row of n elements of C channels: zero outside the row.
-template <int C> void boxRow(const float* in, float* out, int n, int radius)
-{
-    const float inv = 1.f / float(2 * radius + 1);
-    float sum[C] = {};
-    for (int i = 0; i < std::min(radius, n); ++i)
-        for (int k = 0; k < C; ++k)
-            sum[k] += in[i * C + k];
-    for (int x = 0; x < n; ++x) {
-        const int add = x + radius;
-        if (add < n)
-            for (int k = 0; k < C; ++k)
-                sum[k] += in[add * C + k];
-        for (int k = 0; k < C; ++k)
-            out[x * C + k] = sum[k] * inv;
-        const int sub = x - radius;
-        if (sub >= 0)
-            for (int k = 0; k < C; ++k)
-                sum[k] -= in[sub * C + k];
-    }
-}
-
-// One box pass down the columns [first, first + count) of a buffer of `rows` rows.
-void boxColumns(const float* in, float* out, qsizetype stride, int rows, qsizetype first, qsizetype count,
-    int radius, float* sum)
+// One box pass down columns [0, count) of a buffer of `rows` rows: zero beyond the first and last
+// row. Running sums make the cost independent of the radius; the loops run across a whole row at
+// once, so they vectorize.
+void boxColumns(
+    const float* in, float* out, qsizetype stride, int rows, qsizetype count, int radius, float* sum)
 {
     const float inv = 1.f / float(2 * radius + 1);
     std::fill(sum, sum + count, 0.f);
     for (int r = 0; r < std::min(radius, rows); ++r) {
-        const float* s = in + r * stride + first;
+        const float* s = in + r * stride;
         for (qsizetype i = 0; i < count; ++i)
             sum[i] += s[i];
     }
     for (int y = 0; y < rows; ++y) {
         if (y + radius < rows) {
-            const float* s = in + (y + radius) * stride + first;
+            const float* s = in + (y + radius) * stride;
             for (qsizetype i = 0; i < count; ++i)
                 sum[i] += s[i];
         }
-        float* d = out + y * stride + first;
+        float* d = out + y * stride;
         for (qsizetype i = 0; i < count; ++i)
             d[i] = sum[i] * inv;
         if (y - radius >= 0) {
-            const float* s = in + (y - radius) * stride + first;
+            const float* s = in + (y - radius) * stride;
             for (qsizetype i = 0; i < count; ++i)
                 sum[i] -= s[i];
         }
     }
 }
 
-// Blurs buffer a in place (b is scratch of the same shape); the result is exact `reach` pixels in
-// from every edge.
-template <int C> void boxBlur(const Tile& a, const Tile& b, const std::array<int, 3>& boxes, int reach)
+// Three passes p -> q -> p -> q; the result is in q.
+void threePasses(float* p, float* q, qsizetype stride, int rows, qsizetype count,
+    const std::array<int, 3>& boxes, float* sum)
 {
-    const int w = a.rect.width(), h = a.rect.height();
-    // Horizontal: a -> b -> a -> b.
-    for (int y = 0; y < h; ++y) {
-        float* ra = a.data + y * a.stride;
-        float* rb = b.data + y * b.stride;
-        boxRow<C>(ra, rb, w, (boxes[0] - 1) / 2);
-        boxRow<C>(rb, ra, w, (boxes[1] - 1) / 2);
-        boxRow<C>(ra, rb, w, (boxes[2] - 1) / 2);
+    boxColumns(p, q, stride, rows, count, (boxes[0] - 1) / 2, sum);
+    boxColumns(q, p, stride, rows, count, (boxes[1] - 1) / 2, sum);
+    boxColumns(p, q, stride, rows, count, (boxes[2] - 1) / 2, sum);
+}
+
+// Blurs the pixels of `a` (out.rect grown by `reach` on every side) into `out`. Vertical passes
+// first, then the surviving rows are transposed so that the horizontal passes run down columns
+// too.
+template <int C> void boxBlur(const Tile& a, const Tile& out, const std::array<int, 3>& boxes, int reach)
+{
+    const int W = a.rect.width(), H = a.rect.height();
+    const int ow = out.rect.width(), oh = out.rect.height();
+    TileBuffer sum(QRect(0, 0, std::max(W, oh) * C, 1), 1);
+    TileBuffer b(a.rect, C);
+    threePasses(a.data, b.tile().data, a.stride, H, qsizetype(W) * C, boxes, sum.tile().data);
+    // t holds W rows (the columns of a) of oh pixels (the rows that survive).
+    TileBuffer t(QRect(0, 0, oh, W), C);
+    TileBuffer t2(QRect(0, 0, oh, W), C);
+    const qsizetype ts = t.tile().stride;
+    for (int j = 0; j < oh; ++j) {
+        const float* s = b.tile().data + qsizetype(reach + j) * b.tile().stride;
+        float* d = t.tile().data + qsizetype(j) * C;
+        for (int x = 0; x < W; ++x)
+            for (int k = 0; k < C; ++k)
+                d[qsizetype(x) * ts + k] = s[qsizetype(x) * C + k];
     }
-    // Vertical, only over the columns that survive: b -> a -> b -> a.
-    const qsizetype first = qsizetype(reach) * C, count = qsizetype(w - 2 * reach) * C;
-    if (count <= 0)
-        return;
-    TileBuffer sum(QRect(0, 0, int(count), 1), 1);
-    boxColumns(b.data, a.data, a.stride, h, first, count, (boxes[0] - 1) / 2, sum.tile().data);
-    boxColumns(a.data, b.data, a.stride, h, first, count, (boxes[1] - 1) / 2, sum.tile().data);
-    boxColumns(b.data, a.data, a.stride, h, first, count, (boxes[2] - 1) / 2, sum.tile().data);
+    threePasses(t.tile().data, t2.tile().data, ts, W, qsizetype(oh) * C, boxes, sum.tile().data);
+    for (int j = 0; j < oh; ++j) {
+        float* d = out.row(out.rect.y() + j);
+        const float* s = t2.tile().data + qsizetype(reach) * ts + qsizetype(j) * C;
+        for (int x = 0; x < ow; ++x)
+            for (int k = 0; k < C; ++k)
+                d[qsizetype(x) * C + k] = s[qsizetype(x) * ts + k];
+    }
 }
 
 } // namespace
@@ -921,15 +1271,15 @@ void BlurImage::render(const Tile& out) const
     ImageRef alphaSource;
     if (m_input->isTint(&tint, &alphaSource)) {
         // A single colour: blur its coverage alone, a quarter of the work.
-        TileBuffer a(big, 1);
-        mv::renderAlpha(alphaSource, a);
+        TileBuffer blurred(out.rect, 1);
         {
-            TileBuffer b(big, 1);
-            boxBlur<1>(a, b, m_boxes, m_reach);
+            TileBuffer a(big, 1);
+            mv::renderAlpha(alphaSource, a);
+            boxBlur<1>(a, blurred, m_boxes, m_reach);
         }
         const float c[4] = { tint.r, tint.g, tint.b, tint.a };
         for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
-            const float* s = a.tile().at(out.rect.x(), y);
+            const float* s = blurred.tile().row(y);
             float* d = out.row(y);
             for (int x = 0; x < out.rect.width(); ++x, d += 4) {
                 const float k = s[x];
@@ -943,12 +1293,7 @@ void BlurImage::render(const Tile& out) const
     }
     TileBuffer a(big, 4);
     renderImage(m_input, a);
-    {
-        TileBuffer b(big, 4);
-        boxBlur<4>(a, b, m_boxes, m_reach);
-    }
-    for (int y = out.rect.y(); y < yEnd(out.rect); ++y)
-        std::memcpy(out.row(y), a.tile().at(out.rect.x(), y), size_t(out.rect.width()) * 4 * sizeof(float));
+    boxBlur<4>(a, out, m_boxes, m_reach);
 }
 
 void BlurImage::renderAlpha(const Tile& out) const
@@ -961,18 +1306,15 @@ void BlurImage::renderAlpha(const Tile& out) const
         source = alphaSource;
     else
         tint.a = 1;
-    TileBuffer a(big, 1);
-    mv::renderAlpha(source, a);
     {
-        TileBuffer b(big, 1);
-        boxBlur<1>(a, b, m_boxes, m_reach);
+        TileBuffer a(big, 1);
+        mv::renderAlpha(source, a);
+        boxBlur<1>(a, out, m_boxes, m_reach);
     }
-    for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
-        const float* s = a.tile().at(out.rect.x(), y);
-        float* d = out.row(y);
-        for (int x = 0; x < out.rect.width(); ++x)
-            d[x] = s[x] * tint.a;
-    }
+    if (tint.a != 1.f)
+        for (int y = out.rect.y(); y < yEnd(out.rect); ++y)
+            for (int x = 0; x < out.rect.width(); ++x)
+                out.row(y)[x] *= tint.a;
 }
 
 // --- LanczosImage ------------------------------------------------------------------------------------------

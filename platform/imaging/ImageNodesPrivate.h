@@ -4,6 +4,7 @@
 #include "platform/imaging/Image.h"
 
 #include <array>
+#include <mutex>
 
 namespace mv {
 
@@ -24,7 +25,7 @@ public:
     ImageRef applyTransform(const QTransform& transform) const override;
     const BitmapImage* bitmapWindow(QRect* window) const override;
 
-    QRect pixelRect() const { return { m_x, m_y, m_image.width(), m_image.height() }; }
+    QRect pixelRect() const { return { m_x, m_y, m_width, m_height }; }
     bool isOpaque() const { return m_layout == Layout::Opaque; }
     // Scanline of y-up row y (inside pixelRect) and the byte offset of x inside it.
     const uchar* scanline(int y) const { return m_bits + qsizetype(m_y + m_height - 1 - y) * m_bpl; }
@@ -32,12 +33,17 @@ public:
     bool isRgbaOrder() const { return m_rgba; }
     // One pixel in the engine's terms; (x, y) inside pixelRect.
     void decode(int x, int y, float* rgba) const;
+    // An opaque bitmap reduced 2^k times (k >= 1), averaged in linear light, at origin (0, 0);
+    // made on first use and kept with the bitmap so that strong reductions read little memory.
+    const BitmapImage* reduced(int k) const;
 
 private:
     QImage m_image;
     const uchar* m_bits;
     qsizetype m_bpl;
-    int m_x, m_y, m_height;
+    int m_x, m_y, m_width, m_height;
+    mutable std::mutex m_reducedLock;
+    mutable std::vector<std::shared_ptr<const BitmapImage>> m_reduced;
     Layout m_layout;
     bool m_rgba;
 };
@@ -104,13 +110,15 @@ class AffineImage final : public Image {
 public:
     static ImageRef make(const ImageRef& input, const QTransform& t);
     void render(const Tile& out) const override;
+    // Renders and then applies a premultiplied colour matrix in the same pass (a fused chain).
+    void renderThrough(const Tile& out, const std::array<float, 16>& matrix) const;
     void renderAlpha(const Tile& out) const override;
     ImageRef applyTransform(const QTransform& transform) const override;
 
     AffineImage(const ImageRef& input, const QTransform& t);
 
 private:
-    template <int C> void resample(const Tile& out) const;
+    template <int C> void resample(const Tile& out, const float* matrix) const;
 
     ImageRef m_input;
     QTransform m_t;

@@ -516,3 +516,30 @@ TEST(ImageEngine, KernelNodesReadTheirRegionOfInterestAcrossTiles)
     const QImage out = context.render(shifted, { 3, 0, 70, 50 });
     EXPECT_EQ(out, source.convertToFormat(QImage::Format_ARGB32_Premultiplied));
 }
+
+TEST(ImageEngine, FastOpaqueResamplingAgreesWithTheGeneralPath)
+{
+    // The same pixels as an opaque and as a straight-alpha bitmap take different sampling code.
+    const QImage photo = noise(61, 43);
+    const ImageRef opaque = Image::withQImage(photo);
+    const ImageRef straight = Image::withQImage(photo.convertToFormat(QImage::Format_ARGB32));
+    const QTransform t = QTransform().translate(30, 7).rotate(23).scale(1.3, 0.9);
+    for (bool controls : { false, true }) {
+        auto chain = [&](const ImageRef& source) {
+            ImageRef pic = source->cropped({ 4.5, 3, 50, 31 });
+            if (controls)
+                pic = filter("CIColorControls",
+                    { { kCIInputImageKey, img(pic) }, { kCIInputSaturationKey, 1.4 },
+                        { kCIInputBrightnessKey, 0.1 }, { kCIInputContrastKey, 1.2 } });
+            return pic->transformed(t);
+        };
+        const QRect r = pixelBounds(chain(opaque)->extent());
+        Floats a(chain(opaque), r), b(chain(straight), r);
+        for (int y = r.y(); y < r.y() + r.height(); ++y)
+            for (int x = r.x(); x < r.x() + r.width(); ++x)
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_NEAR(a(x, y)[k], b(x, y)[k], 2e-5)
+                        << x << "," << y << " channel " << k << " controls " << controls << " alpha "
+                        << a(x, y)[3] << " " << b(x, y)[3];
+    }
+}
