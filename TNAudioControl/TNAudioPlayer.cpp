@@ -127,7 +127,9 @@ bool TNAudioPlayer::readToPlay()
             pa_buffer_attr attr {};
             attr.maxlength = uint32_t(-1);
             attr.tlength = kBufferCount * m_bufferByteSize;
-            attr.prebuf = 0; // the stream starts when uncorked, and an underrun does not stall it
+            // After an underrun the server waits for a buffer rather than skipping what comes late:
+            // every byte the delegate gives is played, as with a queue of buffers.
+            attr.prebuf = m_bufferByteSize;
             attr.minreq = m_bufferByteSize;
             attr.fragsize = uint32_t(-1);
             m_pulse->stream = stream;
