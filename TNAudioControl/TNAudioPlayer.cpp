@@ -307,6 +307,7 @@ void TNAudioPlayer::stop()
     PulseConnection::Lock lock(*m_pulse->connection);
     m_primed = false;
     m_pendingFills = 0;
+    m_playToken = std::make_shared<int>(0); // fill requests already posted are void
     auto done = [](pa_stream*, int, void* u) { static_cast<PulseConnection*>(u)->signal(); };
     m_pulse->connection->waitFor(pa_stream_cork(m_pulse->stream, 1, done, m_pulse->connection.get()));
     m_pulse->connection->waitFor(pa_stream_flush(m_pulse->stream, done, m_pulse->connection.get()));
