@@ -394,11 +394,11 @@ bool QVImageAttribute::isCroped() const
     return !sameRect(srcRect(), QRectF(QPointF(0, 0), m_oriSize));
 }
 
-std::optional<QVImageAttribute::Shadow> QVImageAttribute::shadow() const
+std::optional<mv::Shadow> QVImageAttribute::shadow() const
 {
     if (!m_shadowValidate)
         return std::nullopt;
-    return Shadow { QSizeF(m_shadowOffsetX, m_shadowOffsetY), m_blurRadius, shadowColor() };
+    return mv::Shadow { QSizeF(m_shadowOffsetX, m_shadowOffsetY), m_blurRadius, shadowColor() };
 }
 
 QString QVImageAttribute::descriptionOfSize() const

@@ -6,6 +6,7 @@
 
 #include "platform/foundation/Coding.h"
 #include "platform/foundation/Observable.h"
+#include "platform/imaging/Shadow.h"
 
 #include <QColor>
 #include <QRectF>
@@ -135,13 +136,7 @@ public:
     bool isCroped() const;
 
     // The drop shadow in force, or nothing when shadowValidate is off.
-    // TEMPORARY: same fields as mv::Shadow of the image engine, which replaces it when it lands.
-    struct Shadow {
-        QSizeF shadowOffset;
-        double shadowBlurRadius = 0.0;
-        QColor shadowColor; // invalid for none
-    };
-    std::optional<Shadow> shadow() const;
+    std::optional<mv::Shadow> shadow() const;
 
     // "%dx%d" of oriSize, truncated.
     QString descriptionOfSize() const;
