@@ -21,6 +21,8 @@ extern "C" {
 namespace {
 
 constexpr AVRational kMicroseconds { 1, 1000000 };
+// Largest picture side decoded; larger streams are taken as damaged rather than allocated.
+constexpr int kMaxSide = 16384;
 
 AVRational codecTimebase()
 {
@@ -302,8 +304,14 @@ struct TNDemuxerContext::Private {
     int swrInRate = 0;
     AVChannelLayout swrInLayout {};
     bool swrFlushed = false;
-    int64_t nextSample = 0; // sample frames handed out so far
-    std::deque<std::shared_ptr<TNAudioFrame2>> pending;
+    struct Pending {
+        int64_t silence; // frames of silence before the bytes
+        QByteArray bytes;
+        int count;
+    };
+    std::deque<Pending> pending;
+    int64_t placedEnd = 0; // sample frames queued so far, from time 0
+    int64_t emitted = 0; // sample frames handed out so far
 
     // Picture facts and state.
     int64_t videoLength = 0;
@@ -340,20 +348,30 @@ struct TNDemuxerContext::Private {
         auto f = std::shared_ptr<TNAudioFrame2>(
             new TNAudioFrame2(sampleFormatCode, channels, sampleRate, count, std::move(bytes)));
         f->setChannelLayout(channelMask);
-        f->setTimeStamp(av_rescale_rnd(nextSample, TNTimebase, sampleRate, AV_ROUND_DOWN));
-        nextSample += count;
+        f->setTimeStamp(av_rescale_rnd(emitted, TNTimebase, sampleRate, AV_ROUND_DOWN));
+        emitted += count;
         return f;
     }
 
-    void queueSilence(int64_t count)
+    // The next frame of the queue: silence is made a second at a time when it is handed out, so a
+    // long gap costs no memory.
+    std::shared_ptr<TNAudioFrame2> takePending()
     {
-        const int bytesPerFrame = av_get_bytes_per_sample(outFormat) * channels;
-        const char fill = outFormat == AV_SAMPLE_FMT_U8 || outFormat == AV_SAMPLE_FMT_U8P ? char(0x80) : 0;
-        while (count > 0) {
-            const int n = int(std::min<int64_t>(count, sampleRate));
-            pending.push_back(makeAudio(QByteArray(qsizetype(n) * bytesPerFrame, fill), n));
-            count -= n;
+        if (pending.empty())
+            return nullptr;
+        Pending& item = pending.front();
+        if (item.silence > 0) {
+            const int n = int(std::min<int64_t>(item.silence, sampleRate));
+            item.silence -= n;
+            const int bytesPerFrame = av_get_bytes_per_sample(outFormat) * channels;
+            const char fill = outFormat == AV_SAMPLE_FMT_U8 ? char(0x80) : 0;
+            if (item.silence == 0 && item.count == 0)
+                pending.pop_front();
+            return makeAudio(QByteArray(qsizetype(n) * bytesPerFrame, fill), n);
         }
+        auto frame = makeAudio(std::move(item.bytes), item.count);
+        pending.pop_front();
+        return frame;
     }
 
     // Places `count` interleaved frames that start at sample `start` (or right after the last one
@@ -363,17 +381,20 @@ struct TNDemuxerContext::Private {
         const int bytesPerFrame = av_get_bytes_per_sample(outFormat) * channels;
         const int64_t tolerance = std::max(1, sampleRate / 100);
         if (start != AV_NOPTS_VALUE) {
-            const int64_t diff = start - nextSample;
+            const int64_t diff = start - placedEnd;
             if (diff > tolerance) {
-                queueSilence(diff);
+                pending.push_back(Pending { diff, {}, 0 });
+                placedEnd += diff;
             } else if (diff < -tolerance) {
                 const int64_t drop = std::min<int64_t>(-diff, count);
                 bytes.remove(0, qsizetype(drop) * bytesPerFrame);
                 count -= int(drop);
             }
         }
-        if (count > 0)
-            pending.push_back(makeAudio(std::move(bytes), count));
+        if (count > 0) {
+            pending.push_back(Pending { 0, std::move(bytes), count });
+            placedEnd += count;
+        }
     }
 
     bool convert(const AVFrame* f, int64_t start)
@@ -589,7 +610,8 @@ std::shared_ptr<TNDemuxerContext> TNDemuxerContext::initWithFilenameError(const 
         const AVCodecParameters* par = st->codecpar;
         const bool decodable = avcodec_find_decoder(par->codec_id) != nullptr;
         if (par->codec_type == AVMEDIA_TYPE_VIDEO && !(st->disposition & AV_DISPOSITION_ATTACHED_PIC)
-            && decodable && par->width > 0 && par->height > 0) {
+            && decodable && par->width > 0 && par->height > 0 && par->width <= kMaxSide
+            && par->height <= kMaxSide) {
             if (d->videoIndex < 0
                 || (st->disposition & AV_DISPOSITION_DEFAULT
                     && !(raw->streams[d->videoIndex]->disposition & AV_DISPOSITION_DEFAULT)))
@@ -599,7 +621,8 @@ std::shared_ptr<TNDemuxerContext> TNDemuxerContext::initWithFilenameError(const 
     const int bestAudio = av_find_best_stream(raw, AVMEDIA_TYPE_AUDIO, -1, -1, nullptr, 0);
     if (bestAudio >= 0 && avcodec_find_decoder(raw->streams[bestAudio]->codecpar->codec_id)
         && raw->streams[bestAudio]->codecpar->sample_rate > 0
-        && raw->streams[bestAudio]->codecpar->ch_layout.nb_channels > 0)
+        && raw->streams[bestAudio]->codecpar->ch_layout.nb_channels > 0
+        && raw->streams[bestAudio]->codecpar->ch_layout.nb_channels <= 64)
         d->audioIndex = bestAudio;
 
     // Encrypted tracks: marked by their sample entry, their stream side data or, for common
@@ -664,6 +687,10 @@ std::shared_ptr<TNDemuxerContext> TNDemuxerContext::initWithFilenameError(const 
             else
                 h = int(av_rescale(h, sar.den, sar.num));
         }
+        if (w > kMaxSide || h > kMaxSide) { // an absurd aspect ratio: show the coded pixels
+            w = par->width;
+            h = par->height;
+        }
         d->displayWidth = std::max(1, w);
         d->displayHeight = std::max(1, h);
         d->rotation = rotationOf(st);
@@ -725,11 +752,7 @@ std::shared_ptr<TNAudioFrame2> TNDemuxerContext::decodeNextAudioFrame()
     if (d->audioIndex < 0)
         return nullptr;
     d->decodeAudio();
-    if (d->pending.empty())
-        return nullptr;
-    auto frame = d->pending.front();
-    d->pending.pop_front();
-    return frame;
+    return d->takePending();
 }
 
 std::shared_ptr<TNVideoFrame2> TNDemuxerContext::decodeNextVideoFrame()

@@ -282,3 +282,56 @@ TEST(TNDemuxerContext, ReportsOnlyExtensionsItCanOpen)
 }
 
 } // namespace
+
+namespace {
+
+// All the sound of a mono 16-bit file, checking that the stamps follow the sample count.
+std::vector<int16_t> allSound(const QString& path)
+{
+    auto demuxer = TNDemuxerContext::initWithFilename(path);
+    EXPECT_TRUE(demuxer);
+    std::vector<int16_t> all;
+    if (!demuxer)
+        return all;
+    EXPECT_EQ(demuxer->audioSampleFormat(), TNSampleFormatS16);
+    while (auto a = demuxer->decodeNextAudioFrame()) {
+        EXPECT_EQ(a->timeStamp(), int64_t(all.size()) * TNTimebase / 48000);
+        const QByteArray bytes = a->dataOfPackedSamples();
+        const int16_t* s = reinterpret_cast<const int16_t*>(bytes.constData());
+        all.insert(all.end(), s, s + a->numberOfSamples());
+    }
+    return all;
+}
+
+int16_t peak(const std::vector<int16_t>& s, double from, double to)
+{
+    int16_t p = 0;
+    for (size_t i = size_t(from * 48000); i < size_t(to * 48000) && i < s.size(); ++i)
+        p = std::max<int16_t>(p, int16_t(std::abs(s[i])));
+    return p;
+}
+
+TEST(TNDemuxerContext, FillsAGapInTheSoundWithSilence)
+{
+    // Three seconds of tone whose second half-second onwards is stamped half a second later.
+    const QString path = fixtures::make("gap.mka",
+        { "-f", "lavfi", "-i", "sine=f=440:r=48000:d=3", "-af", "asetpts='if(gte(T,1),PTS+0.5/TB,PTS)'",
+            "-c:a", "pcm_s16le" });
+    const std::vector<int16_t> s = allSound(path);
+    EXPECT_NEAR(double(s.size()), 3.5 * 48000, 480);
+    EXPECT_GT(peak(s, 0.1, 0.9), 1000);
+    EXPECT_EQ(peak(s, 1.02, 1.48), 0);
+    EXPECT_GT(peak(s, 1.52, 3.4), 1000);
+}
+
+TEST(TNDemuxerContext, DropsSoundThatOverlapsWhatCameBefore)
+{
+    // From 1 s on the stamps go back a quarter second; the container clamps them to keep rising.
+    const QString path = fixtures::make("overlap.mka",
+        { "-f", "lavfi", "-i", "sine=f=440:r=48000:d=3", "-af", "asetpts='if(gte(T,1),PTS-0.25/TB,PTS)'",
+            "-c:a", "pcm_s16le" });
+    const std::vector<int16_t> s = allSound(path);
+    EXPECT_NEAR(double(s.size()), 2.75 * 48000, 1100);
+}
+
+} // namespace
