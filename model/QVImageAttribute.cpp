@@ -3,10 +3,7 @@
 #include "model/QVBaseFunction.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
-#if __has_include("platform/imaging/ArchivedColor.h") // TEMPORARY until the colour archive lands
 #include "platform/imaging/ArchivedColor.h"
-#define MV_HAS_ARCHIVED_COLOR 1
-#endif
 
 #include <QHash>
 #include <cfloat>
@@ -626,9 +623,7 @@ void QVImageAttribute::encodeWithCoder(mv::KeyedArchiver& coder) const
     coder.encodeFloat(narrowed(m_shadowOffsetX), "_shadowOffsetX");
     coder.encodeFloat(narrowed(m_shadowOffsetY), "_shadowOffsetY");
     coder.encodeFloat(narrowed(m_blurRadius), "_blurRadius");
-#ifdef MV_HAS_ARCHIVED_COLOR
     coder.encodeObject(mv::ArchivedColor::object(shadowColor()), "_shadowColor");
-#endif
     coder.encodeBool(m_useColorControls, "_useColorControls");
     coder.encodeFloat(narrowed(m_brightness), "_brightness");
     coder.encodeFloat(narrowed(m_contrast), "_contrast");
@@ -646,9 +641,7 @@ void QVImageAttribute::decodeFields(mv::KeyedUnarchiver& coder)
     m_shadowOffsetX = coder.decodeFloat("_shadowOffsetX");
     m_shadowOffsetY = coder.decodeFloat("_shadowOffsetY");
     m_blurRadius = coder.decodeFloat("_blurRadius");
-#ifdef MV_HAS_ARCHIVED_COLOR
     m_shadowColor = mv::ArchivedColor::colorOf(coder.decodeObjectOfClass<mv::ArchivedColor>("_shadowColor"));
-#endif
     m_useColorControls = coder.decodeBool("_useColorControls");
     m_brightness = coder.decodeFloat("_brightness");
     m_contrast = coder.decodeFloat("_contrast");
@@ -666,10 +659,6 @@ std::shared_ptr<QVImageAttribute> QVImageAttribute::initWithCoder(mv::KeyedUnarc
 
 bool QVImageAttribute::registerArchiveClass()
 {
-#ifdef MV_HAS_ARCHIVED_COLOR
     const bool color = mv::ArchivedColor::registerArchiveClass();
-#else
-    const bool color = true;
-#endif
     return mv::registerArchiveClass<QVImageAttribute>({ "QVImageAttribute", "NSObject" }) && color;
 }

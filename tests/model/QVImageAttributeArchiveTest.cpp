@@ -15,13 +15,6 @@ using TestSlide = ImageAttributeTestSlide;
 
 constexpr int64_t S = 1000000;
 
-// TEMPORARY: colour checks wait for the colour archive form (platform/imaging/ArchivedColor).
-#if __has_include("platform/imaging/ArchivedColor.h")
-constexpr bool kColourArchive = true;
-#else
-constexpr bool kColourArchive = false;
-#endif
-
 struct PlistFree {
     void operator()(plist_t node) const { plist_free(node); }
 };
@@ -158,8 +151,7 @@ TEST_F(QVImageAttributeArchive, EveryFieldComesBackWithFloatsAtSinglePrecision)
     EXPECT_EQ(back->blurRadius(), 2.5);
     EXPECT_EQ(back->contrast(), 1.25);
     EXPECT_EQ(back->saturation(), 0.75);
-    if (kColourArchive)
-        EXPECT_EQ(back->shadowColor().rgba(), original->shadowColor().rgba());
+    EXPECT_EQ(back->shadowColor().rgba(), original->shadowColor().rgba());
 }
 
 TEST_F(QVImageAttributeArchive, KeysAndKindsAreTheDocumentFormat)
@@ -176,8 +168,7 @@ TEST_F(QVImageAttributeArchive, KeysAndKindsAreTheDocumentFormat)
              "_saturation", "_opacity", "_rotateAngle" })
         EXPECT_EQ(raw.typeOf(key), PLIST_REAL) << key;
     EXPECT_EQ(raw.realAt("_opacity"), double(0.3f));
-    if (kColourArchive)
-        EXPECT_EQ(raw.typeOf("_shadowColor"), PLIST_UID);
+    EXPECT_EQ(raw.typeOf("_shadowColor"), PLIST_UID);
 }
 
 TEST_F(QVImageAttributeArchive, NilShadowColorIsWrittenAsNil)
@@ -244,8 +235,6 @@ TEST_F(QVImageAttributeArchive, WrongTypedValuesRejectTheArchive)
             [](mv::KeyedArchiver& c) { c.encodeInt64(INT64_C(1) << 40, "_timeFuntion"); } },
     };
     for (const Case& c : cases) {
-        if (!kColourArchive && QByteArray(c.what) == "shadow colour as text")
-            continue;
         const QByteArray data = handMade(c.className, c.write);
         ASSERT_FALSE(data.isEmpty()) << c.what;
         EXPECT_EQ(readBack<QVImageAttribute>(data), nullptr) << c.what;
