@@ -220,7 +220,7 @@ double QVAnnotationAttribute::opacity() const
 
 void QVAnnotationAttribute::dropCacheLocked()
 {
-    m_cachedBitmap = QImage();
+    m_cache = {};
     ++m_generation;
 }
 
@@ -342,24 +342,38 @@ QRectF QVAnnotationAttribute::frame() const
     return frameOf(pathOf(type(), s), s);
 }
 
-QImage QVAnnotationAttribute::bitmap() const
+QVAnnotationAttribute::Rendering QVAnnotationAttribute::cached() const
 {
     State state;
     quint64 generation;
     {
         std::lock_guard lock(m_lock);
-        if (!m_cachedBitmap.isNull())
-            return m_cachedBitmap;
+        if (m_cache.valid)
+            return m_cache;
         state = m_state;
         generation = m_generation;
     }
-    QImage rendered = createAnnotationImage(type(), state);
+    // Rendered outside the lock so that edits on the main thread never wait for a rendering.
+    Rendering rendered;
+    rendered.valid = true;
+    rendered.bitmap = (createAnnotationImage(type(), state));
+    rendered.image = mv::Image::withQImage(rendered.bitmap);
     std::lock_guard lock(m_lock);
-    if (!m_cachedBitmap.isNull())
-        return m_cachedBitmap;
+    if (m_cache.valid)
+        return m_cache; // another thread finished first: every caller gets the same image
     if (generation == m_generation)
-        m_cachedBitmap = rendered;
+        m_cache = rendered;
     return rendered;
+}
+
+QImage QVAnnotationAttribute::bitmap() const
+{
+    return cached().bitmap;
+}
+
+mv::ImageRef QVAnnotationAttribute::image() const
+{
+    return cached().image;
 }
 
 QImage QVAnnotationAttribute::createAnnotationImage(QVAnnotationType type, const State& s)

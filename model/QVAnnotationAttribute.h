@@ -12,6 +12,7 @@
 
 #include "platform/foundation/Coding.h"
 #include "platform/foundation/Observable.h"
+#include "platform/imaging/Image.h"
 
 #include <QColor>
 #include <QImage>
@@ -101,6 +102,9 @@ public:
     // null when there is no shape or the frame is below one pixel, not finite or oversized.
     // Callable from any thread.
     QImage bitmap() const;
+    // The same rendering as an engine image with extent (0, 0, width, height), to be placed at
+    // frame(); one object until the next change.
+    mv::ImageRef image() const;
 
     // The icon of annotation slides.
     static QImage nsImageOfFace();
@@ -146,7 +150,14 @@ private:
 
     mutable std::mutex m_lock;
     State m_state;
-    mutable QImage m_cachedBitmap;
+    // The last rendering (bitmap and engine image, or nil for both); valid until a change.
+    struct Rendering {
+        bool valid = false;
+        QImage bitmap;
+        mv::ImageRef image;
+    };
+    Rendering cached() const;
+    mutable Rendering m_cache;
     mutable quint64 m_generation = 0;
 };
 

@@ -247,29 +247,42 @@ void QVTextAttribute::setBackgroundRoundRadius(double radius)
 
 void QVTextAttribute::dropCacheLocked()
 {
-    m_cachedBitmap = QImage();
+    m_cache = {};
     ++m_generation;
 }
 
-QImage QVTextAttribute::bitmap() const
+QVTextAttribute::Rendering QVTextAttribute::cached() const
 {
     State state;
     quint64 generation;
     {
         std::lock_guard lock(m_lock);
-        if (!m_cachedBitmap.isNull())
-            return m_cachedBitmap;
+        if (m_cache.valid)
+            return m_cache;
         state = m_state;
         generation = m_generation;
     }
     // Rendered outside the lock so that edits on the main thread never wait for a rendering.
-    QImage rendered = createTextImage(state);
+    Rendering rendered;
+    rendered.valid = true;
+    rendered.bitmap = (createTextImage(state));
+    rendered.image = mv::Image::withQImage(rendered.bitmap);
     std::lock_guard lock(m_lock);
-    if (!m_cachedBitmap.isNull())
-        return m_cachedBitmap; // another thread finished first; answer one object to all
+    if (m_cache.valid)
+        return m_cache; // another thread finished first: every caller gets the same image
     if (generation == m_generation)
-        m_cachedBitmap = rendered;
+        m_cache = rendered;
     return rendered;
+}
+
+QImage QVTextAttribute::bitmap() const
+{
+    return cached().bitmap;
+}
+
+mv::ImageRef QVTextAttribute::image() const
+{
+    return cached().image;
 }
 
 QImage QVTextAttribute::createTextImage(const State& state)

@@ -11,6 +11,7 @@
 
 #include "platform/foundation/Coding.h"
 #include "platform/foundation/Observable.h"
+#include "platform/imaging/Image.h"
 #include "platform/imaging/StyledText.h"
 
 #include <QColor>
@@ -27,6 +28,7 @@ class QVTextAttribute : public mv::Observable, public mv::Coding {
 public:
     // init: "Input text here" in the default attributes.
     QVTextAttribute();
+    static std::shared_ptr<QVTextAttribute> init() { return std::make_shared<QVTextAttribute>(); }
     // A copy of the text with the default background; nil text gives nil.
     static std::shared_ptr<QVTextAttribute> initWithAttributeString(
         const std::optional<mv::StyledText>& text);
@@ -75,6 +77,9 @@ public:
     // on first request after a change, then answered from the cache. Null when no bitmap can be
     // made (an empty, non-finite or oversized size). Callable from any thread.
     QImage bitmap() const;
+    // The same rendering as an engine image with extent (0, 0, width, height); one object until
+    // the next change.
+    mv::ImageRef image() const;
 
     // The icon of text slides.
     static QImage nsImageOfFace();
@@ -117,7 +122,14 @@ private:
 
     mutable std::mutex m_lock;
     State m_state;
-    mutable QImage m_cachedBitmap;
+    // The last rendering (bitmap and engine image, or nil for both); valid until a change.
+    struct Rendering {
+        bool valid = false;
+        QImage bitmap;
+        mv::ImageRef image;
+    };
+    Rendering cached() const;
+    mutable Rendering m_cache;
     // Counts cache drops, so a rendering finished after an edit is not kept.
     mutable quint64 m_generation = 0;
 };

@@ -3,6 +3,7 @@
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/imaging/ArchivedColor.h"
+#include "platform/imaging/ImageContext.h"
 #include "tests/support/GuiApplicationEnvironment.h"
 
 #include <functional>
@@ -191,9 +192,12 @@ TEST_F(QVAnnotationAttributeTest, CacheDropRules)
         QVArrowAnnotationAttribute arrow;
         const QImage first = arrow.bitmap();
         ASSERT_FALSE(first.isNull());
+        const mv::ImageRef image = arrow.image();
         EXPECT_EQ(arrow.bitmap().cacheKey(), first.cacheKey()) << c.name;
+        EXPECT_EQ(arrow.image(), image) << c.name;
         c.change(arrow);
         EXPECT_EQ(arrow.bitmap().cacheKey() != first.cacheKey(), c.drops) << c.name;
+        EXPECT_EQ(arrow.image() != image, c.drops) << c.name;
     }
     QVArrowAnnotationAttribute arrow;
     arrow.setRoundRadius(8.0000005);
@@ -243,6 +247,14 @@ TEST_F(QVAnnotationAttributeTest, RenderingsAreYUpAntialiasedAndFillOnlyMasks)
         lineImage.pixel(int(2 - line->frame().x()), lineImage.height() - 1 - int(1 - line->frame().y())));
     EXPECT_EQ(red.red(), 255);
     EXPECT_EQ(red.blue(), 0);
+    // The engine image has the same y-up content: it is placed at the frame, so project (2, 1)
+    // is image (18, 17).
+    const mv::ImageRef image = line->image();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->extent(), QRectF(0, 0, 132, 82));
+    const mv::ImageContext context(1);
+    EXPECT_GT(qAlpha(context.render(image, QRectF(18, 17, 1, 1)).pixel(0, 0)), 200);
+    EXPECT_EQ(qAlpha(context.render(image, QRectF(18, 64, 1, 1)).pixel(0, 0)), 0);
     bool partial = false; // antialiased edges
     for (int x = 0; x < lineImage.width() && !partial; ++x)
         for (int y = 0; y < lineImage.height(); ++y)
@@ -287,6 +299,7 @@ TEST_F(QVAnnotationAttributeTest, HugeOrNonFiniteShapesGiveNoRendering)
         ASSERT_FALSE(rect.bitmap().isNull());
         cases[i](rect);
         EXPECT_TRUE(rect.bitmap().isNull()) << i;
+        EXPECT_EQ(rect.image(), nullptr) << i;
     }
 }
 

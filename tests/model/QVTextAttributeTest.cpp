@@ -230,9 +230,14 @@ TEST_F(QVTextAttributeTest, TheRenderingIsCachedUntilASetterChangesIt)
     for (const auto& [name, setter] : setters) {
         QVTextAttribute text;
         const QImage first = text.bitmap();
+        const mv::ImageRef image = text.image();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->extent(), QRectF(QPointF(0, 0), first.size()));
         EXPECT_EQ(text.bitmap().cacheKey(), first.cacheKey()) << name;
+        EXPECT_EQ(text.image(), image) << name;
         setter(text);
         EXPECT_NE(text.bitmap().cacheKey(), first.cacheKey()) << name;
+        EXPECT_NE(text.image(), image) << name;
     }
 }
 
@@ -241,6 +246,7 @@ TEST_F(QVTextAttributeTest, HugeOrNonFiniteSizesGiveNoRendering)
     QVTextAttribute text;
     text.setFontSize(20000);
     EXPECT_TRUE(text.bitmap().isNull());
+    EXPECT_EQ(text.image(), nullptr);
     text.setFontSize(18);
     EXPECT_FALSE(text.bitmap().isNull());
     text.setTitle(QString(3000, u'W'));
