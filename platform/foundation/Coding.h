@@ -34,6 +34,12 @@ public:
 };
 using CodingPtr = std::shared_ptr<Coding>;
 
+} // namespace mv
+
+Q_DECLARE_METATYPE(mv::CodingPtr)
+
+namespace mv {
+
 // Makes an object from the keys of its archive; null means the archive is not acceptable.
 using ArchiveFactory = std::function<CodingPtr(KeyedUnarchiver&)>;
 
@@ -68,5 +74,3 @@ template <class T> std::shared_ptr<T> objectFromVariant(const QVariant& value)
 }
 
 } // namespace mv
-
-Q_DECLARE_METATYPE(mv::CodingPtr)

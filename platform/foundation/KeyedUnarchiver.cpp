@@ -111,6 +111,8 @@ QVariant KeyedUnarchiver::Private::valueForUid(quint64 uid)
         fail(QStringLiteral("object reference %1 is out of range (%2 objects)").arg(uid).arg(objects.size()));
         return {};
     }
+    if (uid == 0)
+        return {}; // "$null": nil
     if (states[uid] == State::Done)
         return values[uid];
     if (states[uid] == State::Decoding) {
@@ -120,12 +122,9 @@ QVariant KeyedUnarchiver::Private::valueForUid(quint64 uid)
     plist_t node = objects[uid];
     QVariant value;
     switch (plist_get_node_type(node)) {
-    case PLIST_STRING: {
-        const QString string = plist::stringValue(node);
-        if (string != QLatin1String(archive::kNull))
-            value = string;
+    case PLIST_STRING:
+        value = plist::stringValue(node);
         break;
-    }
     case PLIST_DICT:
         if (depth >= limits.maxDepth) {
             fail(QStringLiteral("objects nested more than %1 levels").arg(limits.maxDepth));
@@ -288,8 +287,10 @@ QVariant KeyedUnarchiver::Private::decodeDictionaryObject(plist_t dict, quint64 
         else if (ok() && base.isValid() && base.typeId() != QMetaType::QUrl)
             fail(QStringLiteral("NSURL %1 has a base that is not a URL").arg(uid));
         if (ok()) {
-            const QUrl url = QUrl::fromEncoded(relative.toString().toUtf8());
+            const QUrl url = QUrl::fromEncoded(relative.toString().toUtf8(), QUrl::StrictMode);
             result = base.isValid() ? base.toUrl().resolved(url) : url;
+            if (!result.toUrl().isValid())
+                fail(QStringLiteral("NSURL %1 is not a valid URL").arg(uid));
         }
     } else if (name == QLatin1String("NSString") || name == QLatin1String("NSMutableString")) {
         const QVariant string = valueOf(lookup(QStringLiteral("NS.string")), QStringLiteral("NS.string"));

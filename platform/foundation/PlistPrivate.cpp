@@ -127,9 +127,20 @@ private:
             if (!readCount(pos, info, count) || count > m_objectsEnd)
                 return false;
             payload = type == 0x6 ? count * 2 : count;
+            if (payload > m_objectsEnd - pos)
+                return false;
+            // libplist hands strings out as C strings and asserts there is no NUL inside.
+            if (type == 0x5 && std::memchr(m_bytes + pos, 0, payload))
+                return false;
+            if (type == 0x6)
+                for (quint64 i = 0; i < payload; i += 2)
+                    if (m_bytes[pos + i] == 0 && m_bytes[pos + i + 1] == 0)
+                        return false;
             break;
         }
         case 0x8:
+            if (info > 3) // archives hold at most 2^32 objects
+                return false;
             payload = info + 1;
             break;
         case 0xA:
