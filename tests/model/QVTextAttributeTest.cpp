@@ -183,6 +183,16 @@ TEST_F(QVTextAttributeTest, TheRenderingIsTheTextSizePlus32WithTheBackgroundEigh
     const QColor background = pixelUp(image, 12, 12);
     EXPECT_NEAR(background.alpha(), 128, 1);
     EXPECT_EQ(background.red(), 0);
+    // The background spans (8, 8, text + 16): inside just within each edge, clear just outside.
+    const int w = image.width(), h = image.height(), midY = h / 2, midX = w / 2;
+    EXPECT_NEAR(pixelUp(image, 9, midY).alpha(), 128, 1);
+    EXPECT_EQ(pixelUp(image, 6, midY).alpha(), 0);
+    EXPECT_NEAR(pixelUp(image, midX, 9).alpha(), 128, 1);
+    EXPECT_EQ(pixelUp(image, midX, 6).alpha(), 0);
+    EXPECT_NEAR(pixelUp(image, w - 10, 12).alpha(), 128, 1);
+    EXPECT_EQ(pixelUp(image, w - 7, 12).alpha(), 0);
+    EXPECT_NEAR(pixelUp(image, 12, h - 10).alpha(), 128, 1);
+    EXPECT_EQ(pixelUp(image, 12, h - 7).alpha(), 0);
     const auto [minX, maxX] = inkColumns(image, 16, image.height() - 16);
     EXPECT_GE(minX, 16);
     EXPECT_LE(maxX, image.width() - 16);
