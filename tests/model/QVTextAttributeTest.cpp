@@ -410,3 +410,34 @@ TEST_F(QVTextAttributeTest, RenderingOnAnotherThreadWhileColoursChangeNeverTears
                 sawWhite = true;
     EXPECT_TRUE(sawWhite);
 }
+
+TEST_F(QVTextAttributeTest, CorruptedArchivesFailCleanly)
+{
+    mv::StyledText styled("Hi ", QVTextAttribute::defaultAttributes());
+    styled.append("there", mv::TextAttributes::withFont(mv::fontWithName("DejaVu Serif", 30), Qt::red));
+    const QByteArray data = mv::KeyedArchiver::archivedData(QVTextAttribute::initWithAttributeString(styled));
+    ASSERT_FALSE(data.isEmpty());
+    // Deterministic byte flips and truncations: each read answers an attribute or nil, and an
+    // attribute it answers can be measured and rendered.
+    ASSERT_TRUE(mv::KeyedUnarchiver::unarchivedObjectOfClass<QVTextAttribute>(data));
+    int refused = 0;
+    quint32 seed = 12345;
+    auto next = [&seed] { return seed = seed * 1664525u + 1013904223u; };
+    for (int i = 0; i < 600; ++i) {
+        QByteArray bytes = data;
+        if (i % 5 == 4) {
+            bytes.truncate(next() % bytes.size());
+        } else {
+            for (int flips = 1 + next() % 3; flips > 0; --flips)
+                bytes[next() % bytes.size()] = char(next());
+        }
+        const auto text = mv::KeyedUnarchiver::unarchivedObjectOfClass<QVTextAttribute>(bytes);
+        if (text) {
+            EXPECT_TRUE(text->size().isValid());
+            text->bitmap();
+        } else {
+            ++refused;
+        }
+    }
+    EXPECT_GT(refused, 0);
+}
