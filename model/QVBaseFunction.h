@@ -3,11 +3,17 @@
 // file queries, fixed sizes and geometry. Class operations only; callable from any thread unless
 // noted.
 
+#include "platform/imaging/BezierPath.h"
+
 #include <QImage>
+#include <QPointF>
+#include <QRectF>
 #include <QSizeF>
+#include <QTransform>
 #include <QString>
 #include <QUrl>
 #include <cstdint>
+#include <memory>
 
 class QDateTime;
 
@@ -78,4 +84,36 @@ public:
     static QImage imageForQuickLook(const QUrl& fileUrl);
 
     // --- Geometry --------------------------------------------------------------------------------
+    // Points with y up, angles in degrees unless noted.
+    // 3.1415925 held in single precision, widened: every degree and radian conversion uses it.
+    static double PI() { return double(3.1415925f); }
+    static double radiansFromDegree(double degrees);
+    static double radiansToDegree(double radians);
+    static QPointF centerOfRect(const QRectF& rect);
+    static double distanceWithPoint(const QPointF& p1, const QPointF& p2);
+    // The normalised rectangle with the two points as opposite corners.
+    static QRectF makeRectWithPoint1(const QPointF& p1, const QPointF& p2);
+    // Direction of the line from p1 to p2, between -90 and 270.
+    static double angleWithPoint(const QPointF& p1, const QPointF& p2);
+    // Signed angle at the vertex from the ray towards `from` to the ray towards `to`: positive
+    // counter-clockwise. Never NaN (the cosine is clamped).
+    static double angleAtPoint(const QPointF& vertex, const QPointF& from, const QPointF& to);
+    // Rotation by the degrees (counter-clockwise for positive) about the point.
+    static QTransform transformRotate(double degrees, const QPointF& point);
+    // Aspect fill: the largest rectangle of the bounds' aspect centred in the picture, in the
+    // picture's coordinates. Zero-size bounds answer the zero rectangle.
+    static QRectF sizeCutToBounds(const QSizeF& size, const QRectF& bounds);
+    // Aspect fit: the largest rectangle of the size's aspect centred in the bounds. Zero-size
+    // bounds answer the zero rectangle.
+    static QRectF sizeStretchToBounds(const QSizeF& size, const QRectF& bounds);
+    // A line from start to end with round caps.
+    static std::shared_ptr<mv::BezierPath> lineWithStart(const QPointF& start, const QPointF& end);
+    // An arrow from start to end (a head at the start too when doubleHead); null when the points
+    // coincide.
+    static std::shared_ptr<mv::BezierPath> arrowWithStart(
+        const QPointF& start, const QPointF& end, double lineWidth, bool doubleHead);
 };
+
+// The bounding box of a rectangle's outline after the transform; the zero rectangle when it is
+// not finite.
+QRectF transformRect(const QTransform& transform, const QRectF& rect);
