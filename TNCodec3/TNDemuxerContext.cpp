@@ -542,6 +542,8 @@ struct TNDemuxerContext::Private {
             duration = frameDuration;
         if (stamp == AV_NOPTS_VALUE)
             stamp = lastVideoStamp == INT64_MIN ? 0 : lastVideoStamp + frameDuration;
+        if (stamp < 0) // pictures before the start of the file show from time 0 (the cache compares unsigned)
+            stamp = 0;
         if (lastVideoStamp != INT64_MIN && stamp <= lastVideoStamp)
             stamp = lastVideoStamp + 1;
         lastVideoStamp = stamp;

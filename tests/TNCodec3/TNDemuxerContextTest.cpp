@@ -335,3 +335,23 @@ TEST(TNDemuxerContext, DropsSoundThatOverlapsWhatCameBefore)
 }
 
 } // namespace
+
+namespace {
+
+TEST(TNDemuxerContext, HandsOutPicturesWithAlphaPremultiplied)
+{
+    const QString path = fixtures::make(
+        "alpha.mov", { "-f", "lavfi", "-i", "color=c=red@0.5:s=64x48:r=25:d=1,format=rgba", "-c:v", "png" });
+    auto demuxer = TNDemuxerContext::initWithFilename(path);
+    ASSERT_TRUE(demuxer);
+    auto frame = demuxer->decodeNextVideoFrame();
+    ASSERT_TRUE(frame);
+    const QImage image = frame->cgImage();
+    ASSERT_EQ(image.format(), QImage::Format_ARGB32_Premultiplied);
+    const QRgb p = reinterpret_cast<const QRgb*>(image.constScanLine(10))[10];
+    EXPECT_NEAR(qAlpha(p), 128, 2);
+    EXPECT_NEAR(qRed(p), 128, 2); // premultiplied: red scaled by alpha
+    EXPECT_EQ(qGreen(p), 0);
+}
+
+} // namespace
