@@ -1,6 +1,7 @@
 #include "model/QVSlideMotion.h"
 
 #include "model/QVBaseFunction.h"
+#include "model/QVTransitionBase.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 
@@ -40,29 +41,6 @@ constexpr Pacing kPacings[] = {
     { QVTimeFunctionEaseOut, "Ease-out pacing" },
     { QVTimeFunctionEaseInEaseOut, "Ease-in-ease out pacing" },
 };
-
-// TEMPORARY until QVTransitionBase::finalPercent lands: the same single-precision cubic.
-double pacedProgress(double progress, QVTimeFunction function)
-{
-    if (function == QVTimeFunctionLinear)
-        return progress;
-    double p1y = 0, p2y = 1;
-    if (function == QVTimeFunctionEaseIn) {
-        p1y = 0;
-        p2y = 0.5;
-    } else if (function == QVTimeFunctionEaseOut) {
-        p1y = 0.5;
-        p2y = 1;
-    }
-    const float c = static_cast<float>(3.0 * p1y);
-    const float b = static_cast<float>(3.0 * (p2y - p1y) - static_cast<double>(c));
-    const float a = static_cast<float>(1.0 - c - static_cast<double>(b));
-    const float t = static_cast<float>(progress);
-    const float t2 = t * t;
-    const float t3 = t2 * t;
-    const float s = (b * t2 + a * t3) + c * t;
-    return static_cast<double>(s);
-}
 
 } // namespace
 
@@ -217,9 +195,9 @@ double QVSlideMotion::percentWithTimestamp(int64_t t) const
         return 1.0;
     // Only a motion of no length gets here with nothing to divide by: it is complete at once.
     if (m_duration <= 0)
-        return pacedProgress(1.0, m_timeFunction);
+        return QVTransitionBase::finalPercent(1.0, m_timeFunction);
     const double p = (static_cast<double>(t) - static_cast<double>(start)) / static_cast<double>(m_duration);
-    return pacedProgress(p, m_timeFunction);
+    return QVTransitionBase::finalPercent(p, m_timeFunction);
 }
 
 void QVSlideMotion::copyAttributeFromOther(const QVImageAttribute* other)
