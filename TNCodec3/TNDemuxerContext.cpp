@@ -763,3 +763,19 @@ std::shared_ptr<TNVideoFrame2> TNDemuxerContext::decodeNextVideoFrame()
         return nullptr;
     return d->decodeVideo();
 }
+
+int64_t TNDemuxerContext::bytePosition() const
+{
+    int64_t position = 0;
+    for (const StreamReader* reader : { d->audio.get(), d->video.get() }) {
+        if (reader && reader->format && reader->format->pb)
+            position = std::max<int64_t>(position, avio_tell(reader->format->pb));
+    }
+    return position;
+}
+
+int64_t TNDemuxerContext::fileSize() const
+{
+    const int64_t size = d->facts && d->facts->pb ? avio_size(d->facts->pb) : -1;
+    return size > 0 ? size : 0;
+}

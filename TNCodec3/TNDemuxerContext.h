@@ -45,6 +45,11 @@ public:
     // Pictures at the display size and orientation with strictly rising time stamps. Nil at the end.
     std::shared_ptr<TNVideoFrame2> decodeNextVideoFrame();
 
+    // How far decoding has read into the file: the furthest byte position of the stream readers
+    // and the file's size, 0 when unknown. Progress for files whose length is not known.
+    int64_t bytePosition() const;
+    int64_t fileSize() const;
+
     struct Private;
 
 private:
