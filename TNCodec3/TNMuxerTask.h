@@ -33,7 +33,7 @@ public:
     // once with TNMuxerResultAlreadyStarted.
     void startMuxerWithBlock(TNMuxerTaskBlock block);
     // Blocks until the task has completed (or returns at once when it never started). Not for the
-    // main thread.
+    // main thread, nor from the block or the data source (the task's own thread).
     void waitUntilDone();
 
     struct Private;
