@@ -135,7 +135,12 @@ void encodeRow(const float* s, uchar* d, int n)
         for (int q = 0; q < 4; ++q)
             px[q] = 0xff000000u | uint32_t(t.encode8[idx[4 * q]]) << 16
                 | uint32_t(t.encode8[idx[4 * q + 1]]) << 8 | uint32_t(t.encode8[idx[4 * q + 2]]);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_load_si128(reinterpret_cast<const __m128i*>(px)));
+        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(px));
+        // Frames go to memory that is written once: stream them past the cache where aligned.
+        if ((reinterpret_cast<uintptr_t>(d) & 15) == 0)
+            _mm_stream_si128(reinterpret_cast<__m128i*>(d), v);
+        else
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
     }
 #endif
     for (; i < n; ++i, s += 4, d += 4) {
@@ -267,6 +272,9 @@ bool ImageContext::render(const ImageRef& image, const QRectF& rect, double scal
         for (int y = t.rect.y(); y < t.rect.y() + t.rect.height(); ++y)
             encodeRow(t.row(y), data + qsizetype(height - 1 - y) * bytesPerRow + qsizetype(t.rect.x()) * 4,
                 t.rect.width());
+#if defined(__SSE2__)
+        _mm_sfence(); // streamed stores are visible before the tile counts as done
+#endif
     });
 }
 

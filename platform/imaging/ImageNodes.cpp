@@ -53,6 +53,9 @@ QRectF uniteF(const QRectF& a, const QRectF& b)
     return a.united(b);
 }
 
+// Blurs at least this wide run at half resolution.
+constexpr double kCoarseSigma = 6.0;
+
 // Coverage at or above this hides what lies beneath (float noise of resampling aside).
 constexpr float kOpaque = 1.f - 1e-6f;
 
@@ -630,6 +633,16 @@ template <int C> struct TileSource {
         if (t.i0 >= x0 && t.j0 >= y0 && t.i0 < x1 && t.j0 < y1) {
             const float* p0 = tile.at(t.i0, t.j0);
             const float* p1 = p0 + tile.stride;
+#if defined(__SSE2__)
+            if constexpr (C == 4) {
+                __m128 acc = _mm_mul_ps(_mm_set1_ps(t.w[0]), _mm_loadu_ps(p0));
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(t.w[1]), _mm_loadu_ps(p0 + 4)));
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(t.w[2]), _mm_loadu_ps(p1)));
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(t.w[3]), _mm_loadu_ps(p1 + 4)));
+                _mm_storeu_ps(o, acc);
+                return;
+            }
+#endif
             for (int k = 0; k < C; ++k)
                 o[k] = t.w[0] * p0[k] + t.w[1] * p0[C + k] + t.w[2] * p1[k] + t.w[3] * p1[C + k];
             return;
@@ -690,84 +703,90 @@ template <BitmapImage::Layout L> struct BitmapSource {
     }
 };
 
-// An opaque bitmap window, possibly through a reduced level: taps are clamped to the window (so
-// no colour outside it leaks in) and the result is weighted by the window's exact coverage.
-struct OpaqueSource {
-    const BitmapImage* level;
-    const srgb::Tables& t;
-    double scale, ox, oy; // source coordinates to level coordinates: (u - ox) * scale
-    int cx0, cy0, cx1, cy1; // clamp bounds in level pixels
-    float lx, hx, ly, hy; // coverage ramps in source coordinates
-    int ri, bi;
-    OpaqueSource(const BitmapImage& b, const QRect& w, int k)
-        : level(b.reduced(k))
-        , t(srgb::tables())
-        , scale(1.0 / double(1 << k))
-        , ox(b.pixelRect().x())
-        , oy(b.pixelRect().y())
-        , lx(float(w.x()) - 0.5f)
-        , hx(float(w.x() + w.width()) + 0.5f)
-        , ly(float(w.y()) - 0.5f)
-        , hy(float(w.y() + w.height()) + 0.5f)
-        , ri(level->isRgbaOrder() ? 0 : 2)
-        , bi(2 - ri)
+// An opaque bitmap window, possibly through a reduced level. The texels a tile needs are decoded
+// once into a float buffer; taps are clamped to the window (no colour from outside it leaks in)
+// and the result is weighted by the window's exact coverage, which equals bilinear sampling with
+// transparent pixels outside the window.
+void resampleOpaque(const Tile& out, const QTransform& inv, const BitmapImage& bitmap, const QRect& w, int k,
+    const float* matrix)
+{
+    const BitmapImage* level = bitmap.reduced(k);
+    const double scale = 1.0 / double(1 << k);
+    const double ox = bitmap.pixelRect().x(), oy = bitmap.pixelRect().y();
+    const QRect lr = level->pixelRect();
+    // Clamp range of taps, in level pixels from the level's corner.
+    const int cx0 = std::clamp(ifloor((w.x() - ox) * scale), 0, lr.width() - 1);
+    const int cy0 = std::clamp(ifloor((w.y() - oy) * scale), 0, lr.height() - 1);
+    const int cx1 = std::clamp(int(std::ceil((w.x() + w.width() - ox) * scale)) - 1, cx0, lr.width() - 1);
+    const int cy1 = std::clamp(int(std::ceil((w.y() + w.height() - oy) * scale)) - 1, cy0, lr.height() - 1);
+    // Taps this tile can reach.
+    const QRectF need = mapRect(inv, QRectF(out.rect));
+    const int tx0 = ifloor((need.x() - ox) * scale - 0.5) - 1;
+    const int ty0 = ifloor((need.y() - oy) * scale - 0.5) - 1;
+    const int tx1 = ifloor((need.x() + need.width() - ox) * scale - 0.5) + 2;
+    const int ty1 = ifloor((need.y() + need.height() - oy) * scale - 0.5) + 2;
+    const int rx0 = std::clamp(tx0, cx0, cx1), rx1 = std::clamp(tx1, cx0, cx1);
+    const int ry0 = std::clamp(ty0, cy0, cy1), ry1 = std::clamp(ty1, cy0, cy1);
+    const QRect roi(rx0, ry0, rx1 - rx0 + 1, ry1 - ry0 + 1);
+
+    TileBuffer texels(roi, 4);
     {
-        const QRect lr = level->pixelRect();
-        cx0 = std::clamp(ifloor((w.x() - ox) * scale), 0, lr.width() - 1);
-        cy0 = std::clamp(ifloor((w.y() - oy) * scale), 0, lr.height() - 1);
-        cx1 = std::clamp(int(std::ceil((w.x() + w.width() - ox) * scale)) - 1, cx0, lr.width() - 1);
-        cy1 = std::clamp(int(std::ceil((w.y() + w.height() - oy) * scale)) - 1, cy0, lr.height() - 1);
+        const srgb::Tables& t = srgb::tables();
+        const float* lut = t.toLinear8;
+        const int ri = level->isRgbaOrder() ? 0 : 2, bi = 2 - ri;
+        for (int j = roi.y(); j < yEnd(roi); ++j) {
+            const uchar* s = level->scanline(lr.y() + j) + qsizetype(roi.x()) * 4;
+            float* d = texels.tile().row(j);
+            for (int i = 0; i < roi.width(); ++i, s += 4, d += 4) {
+                d[0] = lut[s[ri]];
+                d[1] = lut[s[1]];
+                d[2] = lut[s[bi]];
+                d[3] = 1.f;
+            }
+        }
     }
-    inline void sample(double u, double v, float* o) const
-    {
+    const Tile& tex = texels.tile();
+    const float lx = float(w.x() - ox) - 0.5f, hx = float(w.x() + w.width() - ox) + 0.5f;
+    const float ly = float(w.y() - oy) - 0.5f, hy = float(w.y() + w.height() - oy) + 0.5f;
+    const double du = inv.m11(), dv = inv.m12();
+    const int n = out.rect.width();
+
+    // One pixel: u, v relative to the bitmap's corner.
+    auto one = [&](double u, double v, float* d) {
         const float fu = float(u), fv = float(v);
-        const float ax = std::clamp(std::min(fu - lx, hx - fu), 0.f, 1.f);
-        const float ay = std::clamp(std::min(fv - ly, hy - fv), 0.f, 1.f);
-        const float cov = ax * ay;
+        const float cov = std::clamp(std::min(fu - lx, hx - fu), 0.f, 1.f)
+            * std::clamp(std::min(fv - ly, hy - fv), 0.f, 1.f);
         if (cov <= 0.f) {
-            o[0] = o[1] = o[2] = o[3] = 0.f;
+            d[0] = d[1] = d[2] = d[3] = 0.f;
             return;
         }
         Taps tp;
-        taps((u - ox) * scale, (v - oy) * scale, tp);
-        const int i0 = std::clamp(tp.i0, cx0, cx1), i1 = std::clamp(tp.i0 + 1, cx0, cx1);
-        const int j0 = std::clamp(tp.j0, cy0, cy1), j1 = std::clamp(tp.j0 + 1, cy0, cy1);
-        const uchar* r0 = level->scanline(j0);
-        const uchar* r1 = level->scanline(j1);
-        const uchar* p[4] = { r0 + i0 * 4, r0 + i1 * 4, r1 + i0 * 4, r1 + i1 * 4 };
-        float c[3] = {};
-        for (int q = 0; q < 4; ++q) {
-            c[0] += tp.w[q] * t.toLinear8[p[q][ri]];
-            c[1] += tp.w[q] * t.toLinear8[p[q][1]];
-            c[2] += tp.w[q] * t.toLinear8[p[q][bi]];
-        }
-        o[0] = c[0] * cov;
-        o[1] = c[1] * cov;
-        o[2] = c[2] * cov;
-        o[3] = cov;
-    }
-};
+        taps(u * scale, v * scale, tp);
+        const int i0 = std::clamp(tp.i0, rx0, rx1), i1 = std::clamp(tp.i0 + 1, rx0, rx1);
+        const int j0 = std::clamp(tp.j0, ry0, ry1), j1 = std::clamp(tp.j0 + 1, ry0, ry1);
+        const float* p[4] = { tex.at(i0, j0), tex.at(i1, j0), tex.at(i0, j1), tex.at(i1, j1) };
+        for (int c = 0; c < 4; ++c)
+            d[c] = (tp.w[0] * p[0][c] + tp.w[1] * p[1][c] + tp.w[2] * p[2][c] + tp.w[3] * p[3][c]) * cov;
+        if (matrix)
+            applyMatrix(Tile { QRect(0, 0, 1, 1), d, 4, 4 }, matrix);
+    };
 
-void resampleOpaque(const Tile& out, const QTransform& inv, const OpaqueSource& src, const float* matrix)
-{
-    const double du = inv.m11(), dv = inv.m12();
-    const int n = out.rect.width();
 #if defined(__SSE2__)
-    // Four pixels at a time: coordinates, coverage and weights in SIMD, texels looked up one by
-    // one. Coordinates are taken relative to the bitmap's origin so that floats stay precise.
-    const float* lut = src.t.toLinear8;
-    const uchar* bits = src.level->scanline(0); // y-up row 0; row j lies j rows before it
-    const qsizetype bpl = src.level->pixelRect().height() > 1
-        ? qsizetype(src.level->scanline(0) - src.level->scanline(1))
-        : 0;
-    const float sc = float(src.scale);
-    const __m128 lx = _mm_set1_ps(src.lx - float(src.ox)), hx = _mm_set1_ps(src.hx - float(src.ox));
-    const __m128 ly = _mm_set1_ps(src.ly - float(src.oy)), hy = _mm_set1_ps(src.hy - float(src.oy));
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f), half = _mm_set1_ps(0.5f);
-    const __m128 scale = _mm_set1_ps(sc);
-    const __m128i cx0 = _mm_set1_epi32(src.cx0), cx1 = _mm_set1_epi32(src.cx1);
-    const __m128i cy0 = _mm_set1_epi32(src.cy0), cy1 = _mm_set1_epi32(src.cy1);
+    const __m128 vlx = _mm_set1_ps(lx), vhx = _mm_set1_ps(hx), vly = _mm_set1_ps(ly), vhy = _mm_set1_ps(hy);
+    const __m128 zero = _mm_setzero_ps(), onef = _mm_set1_ps(1.f), half = _mm_set1_ps(0.5f);
+    const __m128 vscale = _mm_set1_ps(float(scale));
+    const __m128i lo_x = _mm_set1_epi32(rx0), hi_x = _mm_set1_epi32(rx1);
+    const __m128i lo_y = _mm_set1_epi32(ry0), hi_y = _mm_set1_epi32(ry1);
+    const __m128i one32 = _mm_set1_epi32(1);
     const __m128 step = _mm_setr_ps(0, 1, 2, 3);
+    __m128 mc[4] = {};
+    if (matrix) {
+        const float* m = matrix;
+        mc[0] = _mm_setr_ps(m[0], m[4], m[8], m[12]);
+        mc[1] = _mm_setr_ps(m[1], m[5], m[9], m[13]);
+        mc[2] = _mm_setr_ps(m[2], m[6], m[10], m[14]);
+        mc[3] = _mm_setr_ps(m[3], m[7], m[11], m[15]);
+    }
     auto clampi = [](__m128i v, __m128i lo, __m128i hi) {
         __m128i m = _mm_cmplt_epi32(v, lo);
         v = _mm_or_si128(_mm_and_si128(m, lo), _mm_andnot_si128(m, v));
@@ -778,108 +797,71 @@ void resampleOpaque(const Tile& out, const QTransform& inv, const OpaqueSource& 
         const __m128i t = _mm_cvttps_epi32(v);
         return _mm_add_epi32(t, _mm_castps_si128(_mm_cmplt_ps(v, _mm_cvtepi32_ps(t))));
     };
+    const float* texBase = tex.data - qsizetype(roi.y()) * tex.stride - qsizetype(roi.x()) * 4;
+    const int texStride = int(tex.stride);
+#endif
     for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
         const double cx = out.rect.x() + 0.5, cy = y + 0.5;
-        const double u0 = inv.m11() * cx + inv.m21() * cy + inv.dx() - src.ox;
-        const double v0 = inv.m12() * cx + inv.m22() * cy + inv.dy() - src.oy;
+        const double u0 = inv.m11() * cx + inv.m21() * cy + inv.dx() - ox;
+        const double v0 = inv.m12() * cx + inv.m22() * cy + inv.dy() - oy;
         float* d = out.row(y);
         int x = 0;
+#if defined(__SSE2__)
         for (; x + 4 <= n; x += 4, d += 16) {
             const __m128 U
                 = _mm_add_ps(_mm_set1_ps(float(u0 + du * x)), _mm_mul_ps(step, _mm_set1_ps(float(du))));
             const __m128 V
                 = _mm_add_ps(_mm_set1_ps(float(v0 + dv * x)), _mm_mul_ps(step, _mm_set1_ps(float(dv))));
             const __m128 ax
-                = _mm_min_ps(_mm_max_ps(_mm_min_ps(_mm_sub_ps(U, lx), _mm_sub_ps(hx, U)), zero), one);
+                = _mm_min_ps(_mm_max_ps(_mm_min_ps(_mm_sub_ps(U, vlx), _mm_sub_ps(vhx, U)), zero), onef);
             const __m128 ay
-                = _mm_min_ps(_mm_max_ps(_mm_min_ps(_mm_sub_ps(V, ly), _mm_sub_ps(hy, V)), zero), one);
+                = _mm_min_ps(_mm_max_ps(_mm_min_ps(_mm_sub_ps(V, vly), _mm_sub_ps(vhy, V)), zero), onef);
             const __m128 cov = _mm_mul_ps(ax, ay);
             if (_mm_movemask_ps(_mm_cmpgt_ps(cov, zero)) == 0) {
                 for (int q = 0; q < 4; ++q)
                     _mm_storeu_ps(d + 4 * q, zero);
                 continue;
             }
-            const __m128 L = _mm_sub_ps(_mm_mul_ps(U, scale), half);
-            const __m128 M = _mm_sub_ps(_mm_mul_ps(V, scale), half);
+            const __m128 L = _mm_sub_ps(_mm_mul_ps(U, vscale), half);
+            const __m128 M = _mm_sub_ps(_mm_mul_ps(V, vscale), half);
             const __m128i i0 = floori(L), j0 = floori(M);
             const __m128 fx = _mm_sub_ps(L, _mm_cvtepi32_ps(i0));
             const __m128 fy = _mm_sub_ps(M, _mm_cvtepi32_ps(j0));
-            const __m128i one32 = _mm_set1_epi32(1);
             alignas(16) int I0[4], I1[4], J0[4], J1[4];
-            _mm_store_si128(reinterpret_cast<__m128i*>(I0), _mm_slli_epi32(clampi(i0, cx0, cx1), 2));
+            _mm_store_si128(reinterpret_cast<__m128i*>(I0), _mm_slli_epi32(clampi(i0, lo_x, hi_x), 2));
             _mm_store_si128(reinterpret_cast<__m128i*>(I1),
-                _mm_slli_epi32(clampi(_mm_add_epi32(i0, one32), cx0, cx1), 2));
-            _mm_store_si128(reinterpret_cast<__m128i*>(J0), clampi(j0, cy0, cy1));
-            _mm_store_si128(reinterpret_cast<__m128i*>(J1), clampi(_mm_add_epi32(j0, one32), cy0, cy1));
-            const __m128 gx = _mm_sub_ps(one, fx), gy = _mm_sub_ps(one, fy);
-            const __m128 w[4]
-                = { _mm_mul_ps(gx, gy), _mm_mul_ps(fx, gy), _mm_mul_ps(gx, fy), _mm_mul_ps(fx, fy) };
-            const uchar* r0[4];
-            const uchar* r1[4];
+                _mm_slli_epi32(clampi(_mm_add_epi32(i0, one32), lo_x, hi_x), 2));
+            _mm_store_si128(reinterpret_cast<__m128i*>(J0), clampi(j0, lo_y, hi_y));
+            _mm_store_si128(reinterpret_cast<__m128i*>(J1), clampi(_mm_add_epi32(j0, one32), lo_y, hi_y));
+            const __m128 gx = _mm_sub_ps(onef, fx), gy = _mm_sub_ps(onef, fy);
+            alignas(16) float W0[4], W1[4], W2[4], W3[4], C[4];
+            _mm_store_ps(W0, _mm_mul_ps(_mm_mul_ps(gx, gy), cov));
+            _mm_store_ps(W1, _mm_mul_ps(_mm_mul_ps(fx, gy), cov));
+            _mm_store_ps(W2, _mm_mul_ps(_mm_mul_ps(gx, fy), cov));
+            _mm_store_ps(W3, _mm_mul_ps(_mm_mul_ps(fx, fy), cov));
+            _mm_store_ps(C, cov);
             for (int q = 0; q < 4; ++q) {
-                r0[q] = bits - qsizetype(J0[q]) * bpl;
-                r1[q] = bits - qsizetype(J1[q]) * bpl;
+                const float* r0 = texBase + qsizetype(J0[q]) * texStride;
+                const float* r1 = texBase + qsizetype(J1[q]) * texStride;
+                __m128 acc = _mm_mul_ps(_mm_set1_ps(W0[q]), _mm_loadu_ps(r0 + I0[q]));
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(W1[q]), _mm_loadu_ps(r0 + I1[q])));
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(W2[q]), _mm_loadu_ps(r1 + I0[q])));
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(W3[q]), _mm_loadu_ps(r1 + I1[q])));
+                if (matrix) {
+                    __m128 o = _mm_mul_ps(mc[0], _mm_shuffle_ps(acc, acc, 0x00));
+                    o = _mm_add_ps(o, _mm_mul_ps(mc[1], _mm_shuffle_ps(acc, acc, 0x55)));
+                    o = _mm_add_ps(o, _mm_mul_ps(mc[2], _mm_shuffle_ps(acc, acc, 0xAA)));
+                    o = _mm_add_ps(o, _mm_mul_ps(mc[3], _mm_shuffle_ps(acc, acc, 0xFF)));
+                    const __m128 a = _mm_min_ps(_mm_max_ps(_mm_shuffle_ps(o, o, 0xFF), zero), onef);
+                    acc = _mm_min_ps(_mm_max_ps(o, zero), a);
+                }
+                _mm_storeu_ps(d + 4 * q, acc);
             }
-            __m128 R = zero, G = zero, B = zero;
-            const int ri = src.ri, bi = src.bi;
-            const int* cols[2] = { I0, I1 };
-            const uchar* const* rows[2] = { r0, r1 };
-            for (int tap = 0; tap < 4; ++tap) {
-                const int* c = cols[tap & 1];
-                const uchar* const* r = rows[tap >> 1];
-                const uchar* p0 = r[0] + c[0];
-                const uchar* p1 = r[1] + c[1];
-                const uchar* p2 = r[2] + c[2];
-                const uchar* p3 = r[3] + c[3];
-                R = _mm_add_ps(
-                    R, _mm_mul_ps(w[tap], _mm_setr_ps(lut[p0[ri]], lut[p1[ri]], lut[p2[ri]], lut[p3[ri]])));
-                G = _mm_add_ps(
-                    G, _mm_mul_ps(w[tap], _mm_setr_ps(lut[p0[1]], lut[p1[1]], lut[p2[1]], lut[p3[1]])));
-                B = _mm_add_ps(
-                    B, _mm_mul_ps(w[tap], _mm_setr_ps(lut[p0[bi]], lut[p1[bi]], lut[p2[bi]], lut[p3[bi]])));
-            }
-            R = _mm_mul_ps(R, cov);
-            G = _mm_mul_ps(G, cov);
-            B = _mm_mul_ps(B, cov);
-            __m128 A = cov;
-            if (matrix) {
-                const float* m = matrix;
-                auto row = [&](int k) {
-                    return _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(m[4 * k]), R),
-                                          _mm_mul_ps(_mm_set1_ps(m[4 * k + 1]), G)),
-                        _mm_add_ps(_mm_mul_ps(_mm_set1_ps(m[4 * k + 2]), B),
-                            _mm_mul_ps(_mm_set1_ps(m[4 * k + 3]), A)));
-                };
-                const __m128 r2 = row(0), g2 = row(1), b2 = row(2), a2 = row(3);
-                A = _mm_min_ps(_mm_max_ps(a2, zero), one);
-                R = _mm_min_ps(_mm_max_ps(r2, zero), A);
-                G = _mm_min_ps(_mm_max_ps(g2, zero), A);
-                B = _mm_min_ps(_mm_max_ps(b2, zero), A);
-            }
-            _MM_TRANSPOSE4_PS(R, G, B, A);
-            _mm_storeu_ps(d, R);
-            _mm_storeu_ps(d + 4, G);
-            _mm_storeu_ps(d + 8, B);
-            _mm_storeu_ps(d + 12, A);
         }
-        for (; x < n; ++x, d += 4) {
-            src.sample(u0 + du * x + src.ox, v0 + dv * x + src.oy, d);
-            if (matrix)
-                applyMatrix(Tile { QRect(0, 0, 1, 1), d, 4, 4 }, matrix);
-        }
-    }
-#else
-    for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
-        const double cx = out.rect.x() + 0.5, cy = y + 0.5;
-        double u = inv.m11() * cx + inv.m21() * cy + inv.dx();
-        double v = inv.m12() * cx + inv.m22() * cy + inv.dy();
-        float* d = out.row(y);
-        for (int x = 0; x < n; ++x, u += du, v += dv, d += 4)
-            src.sample(u, v, d);
-    }
-    if (matrix)
-        applyMatrix(out, matrix);
 #endif
+        for (; x < n; ++x, d += 4)
+            one(u0 + du * x, v0 + dv * x, d);
+    }
 }
 
 // How many times a bitmap may be halved before sampling: source pixels per output pixel along
@@ -959,7 +941,7 @@ template <int C> void AffineImage::resample(const Tile& out, const float* matrix
     QRect window;
     if constexpr (C == 4)
         if (const BitmapImage* b = m_input->bitmapWindow(&window); b && b->isOpaque()) {
-            resampleOpaque(out, m_inverse, OpaqueSource(*b, window, reductionLevel(m_inverse)), matrix);
+            resampleOpaque(out, m_inverse, *b, window, reductionLevel(m_inverse), matrix);
             return;
         }
     if (const BitmapImage* b = m_input->bitmapWindow(&window)) {
@@ -1032,6 +1014,35 @@ ImageRef CompositeImage::make(Mode mode, const ImageRef& fg, const ImageRef& bg)
     return std::make_shared<CompositeImage>(mode, fg, bg);
 }
 
+namespace {
+
+// d = s over d (frontIsDest: d over s, kept in d), n pixels.
+inline void overRow(float* d, const float* s, int n, bool frontIsDest)
+{
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(1.f);
+    for (int x = 0; x < n; ++x, d += 4, s += 4) {
+        const __m128 dv = _mm_loadu_ps(d), sv = _mm_loadu_ps(s);
+        if (frontIsDest)
+            _mm_storeu_ps(d, _mm_add_ps(dv, _mm_mul_ps(sv, _mm_sub_ps(one, _mm_shuffle_ps(dv, dv, 0xFF)))));
+        else
+            _mm_storeu_ps(d, _mm_add_ps(sv, _mm_mul_ps(dv, _mm_sub_ps(one, _mm_shuffle_ps(sv, sv, 0xFF)))));
+    }
+#else
+    for (int x = 0; x < n; ++x, d += 4, s += 4) {
+        const float* front = frontIsDest ? d : s;
+        const float* back = frontIsDest ? s : d;
+        const float k = 1.f - front[3];
+        float o[4];
+        for (int c = 0; c < 4; ++c)
+            o[c] = front[c] + back[c] * k;
+        std::memcpy(d, o, sizeof o);
+    }
+#endif
+}
+
+} // namespace
+
 void CompositeImage::render(const Tile& out) const
 {
     if (m_mode == Mode::SourceIn) {
@@ -1077,17 +1088,8 @@ void CompositeImage::render(const Tile& out) const
         const QRect seen(out.rect.x() + x0, y0, x1 - x0 + 1, y1 - y0 + 1);
         TileBuffer bg(seen, 4);
         renderImage(m_bg, bg);
-        for (int y = seen.y(); y < yEnd(seen); ++y) {
-            float* d = out.at(seen.x(), y);
-            const float* s = bg.tile().row(y);
-            for (int x = 0; x < seen.width(); ++x, d += 4, s += 4) {
-                const float k = 1.f - d[3];
-                d[0] += s[0] * k;
-                d[1] += s[1] * k;
-                d[2] += s[2] * k;
-                d[3] += s[3] * k;
-            }
-        }
+        for (int y = seen.y(); y < yEnd(seen); ++y)
+            overRow(out.at(seen.x(), y), bg.tile().row(y), seen.width(), true);
         return;
     }
     renderImage(m_bg, out);
@@ -1095,17 +1097,8 @@ void CompositeImage::render(const Tile& out) const
         return;
     TileBuffer fg(fr, 4);
     renderImage(m_fg, fg);
-    for (int y = fr.y(); y < yEnd(fr); ++y) {
-        float* d = out.at(fr.x(), y);
-        const float* s = fg.tile().row(y);
-        for (int x = 0; x < fr.width(); ++x, d += 4, s += 4) {
-            const float k = 1.f - s[3];
-            d[0] = s[0] + d[0] * k;
-            d[1] = s[1] + d[1] * k;
-            d[2] = s[2] + d[2] * k;
-            d[3] = s[3] + d[3] * k;
-        }
-    }
+    for (int y = fr.y(); y < yEnd(fr); ++y)
+        overRow(out.at(fr.x(), y), fg.tile().row(y), fr.width(), false);
 }
 
 void CompositeImage::renderAlpha(const Tile& out) const
@@ -1144,20 +1137,16 @@ bool CompositeImage::isTint(LinearColor* color, ImageRef* alphaSource) const
 // --- BlurImage
 // -------------------------------------------------------------------------------------------------
 
-std::array<int, 3> BlurImage::boxes(double sigma)
+BlurImage::Box BlurImage::box(double sigma)
 {
-    // Three boxes whose combined variance matches sigma².
-    const int n = 3;
-    const double wIdeal = std::sqrt(12.0 * sigma * sigma / n + 1.0);
-    int wl = int(std::floor(wIdeal));
-    if (wl % 2 == 0)
-        --wl;
-    const int wu = wl + 2;
-    const double mIdeal = (12.0 * sigma * sigma - n * wl * wl - 4.0 * n * wl - 3.0 * n) / (-4.0 * wl - 4.0);
-    const int m = int(std::lround(mIdeal));
-    std::array<int, 3> b {};
-    for (int i = 0; i < n; ++i)
-        b[i] = i < m ? wl : wu;
+    const double v = sigma * sigma / 3.0; // variance of each pass
+    Box b;
+    b.radius = std::max(0, int(std::floor((std::sqrt(1.0 + 12.0 * v) - 1.0) * 0.5)));
+    const double r = b.radius;
+    const double sumSquares = r * (r + 1) * (2 * r + 1) / 3.0;
+    const double denominator = 2.0 * (r + 1) * (r + 1) - 2.0 * v;
+    b.edge
+        = denominator > 0 ? float(std::clamp((v * (2 * r + 1) - sumSquares) / denominator, 0.0, 1.0)) : 0.f;
     return b;
 }
 
@@ -1166,11 +1155,18 @@ BlurImage::BlurImage(const ImageRef& input, double sigma)
                                 : input->extent().adjusted(-3 * sigma, -3 * sigma, 3 * sigma, 3 * sigma))
     , m_input(input)
     , m_sigma(sigma)
-    , m_boxes(boxes(sigma))
+    , m_box(box(sigma))
 {
-    m_reach = 0;
-    for (int w : m_boxes)
-        m_reach += (w - 1) / 2;
+    m_reach = 3 * (m_box.radius + 1);
+    if (sigma >= kCoarseSigma && !input->isInfinite()) {
+        // A wide Gaussian holds no detail finer than a few pixels: blur a copy of half the size
+        // and enlarge the result (a quarter of the work, the same picture within rounding). The
+        // reduction and the enlargement add their own spread (0.75 + 0.67 px²), taken off here.
+        const double coarse = std::sqrt(std::max(sigma * sigma - 1.42, 1.0)) * 0.5;
+        m_coarse
+            = AffineImage::make(std::make_shared<BlurImage>(std::make_shared<ReduceImage>(input), coarse),
+                QTransform::fromScale(2, 2));
+    }
 }
 
 ImageRef BlurImage::make(const ImageRef& input, double sigma)
@@ -1196,9 +1192,11 @@ namespace {
 // row. Running sums make the cost independent of the radius; the loops run across a whole row at
 // once, so they vectorize.
 void boxColumns(
-    const float* in, float* out, qsizetype stride, int rows, qsizetype count, int radius, float* sum)
+    const float* in, float* out, qsizetype stride, int rows, qsizetype count, BlurImage::Box box, float* sum)
 {
-    const float inv = 1.f / float(2 * radius + 1);
+    const int radius = box.radius;
+    const float edge = box.edge;
+    const float inv = 1.f / (float(2 * radius + 1) + 2.f * edge);
     std::fill(sum, sum + count, 0.f);
     for (int r = 0; r < std::min(radius, rows); ++r) {
         const float* s = in + r * stride;
@@ -1212,8 +1210,19 @@ void boxColumns(
                 sum[i] += s[i];
         }
         float* d = out + y * stride;
-        for (qsizetype i = 0; i < count; ++i)
-            d[i] = sum[i] * inv;
+        const float* before = y - radius - 1 >= 0 ? in + (y - radius - 1) * stride : nullptr;
+        const float* after = y + radius + 1 < rows ? in + (y + radius + 1) * stride : nullptr;
+        if (edge > 0.f && before && after) {
+            for (qsizetype i = 0; i < count; ++i)
+                d[i] = (sum[i] + edge * (before[i] + after[i])) * inv;
+        } else if (edge > 0.f && (before || after)) {
+            const float* e = before ? before : after;
+            for (qsizetype i = 0; i < count; ++i)
+                d[i] = (sum[i] + edge * e[i]) * inv;
+        } else {
+            for (qsizetype i = 0; i < count; ++i)
+                d[i] = sum[i] * inv;
+        }
         if (y - radius >= 0) {
             const float* s = in + (y - radius) * stride;
             for (qsizetype i = 0; i < count; ++i)
@@ -1223,18 +1232,18 @@ void boxColumns(
 }
 
 // Three passes p -> q -> p -> q; the result is in q.
-void threePasses(float* p, float* q, qsizetype stride, int rows, qsizetype count,
-    const std::array<int, 3>& boxes, float* sum)
+void threePasses(
+    float* p, float* q, qsizetype stride, int rows, qsizetype count, BlurImage::Box box, float* sum)
 {
-    boxColumns(p, q, stride, rows, count, (boxes[0] - 1) / 2, sum);
-    boxColumns(q, p, stride, rows, count, (boxes[1] - 1) / 2, sum);
-    boxColumns(p, q, stride, rows, count, (boxes[2] - 1) / 2, sum);
+    boxColumns(p, q, stride, rows, count, box, sum);
+    boxColumns(q, p, stride, rows, count, box, sum);
+    boxColumns(p, q, stride, rows, count, box, sum);
 }
 
 // Blurs the pixels of `a` (out.rect grown by `reach` on every side) into `out`. Vertical passes
 // first, then the surviving rows are transposed so that the horizontal passes run down columns
 // too.
-template <int C> void boxBlur(const Tile& a, const Tile& out, const std::array<int, 3>& boxes, int reach)
+template <int C> void boxBlur(const Tile& a, const Tile& out, BlurImage::Box boxes, int reach)
 {
     const int W = a.rect.width(), H = a.rect.height();
     const int ow = out.rect.width(), oh = out.rect.height();
@@ -1266,6 +1275,10 @@ template <int C> void boxBlur(const Tile& a, const Tile& out, const std::array<i
 
 void BlurImage::render(const Tile& out) const
 {
+    if (m_coarse) {
+        renderImage(m_coarse, out);
+        return;
+    }
     const QRect big = out.rect.adjusted(-m_reach, -m_reach, m_reach, m_reach);
     LinearColor tint;
     ImageRef alphaSource;
@@ -1275,7 +1288,7 @@ void BlurImage::render(const Tile& out) const
         {
             TileBuffer a(big, 1);
             mv::renderAlpha(alphaSource, a);
-            boxBlur<1>(a, blurred, m_boxes, m_reach);
+            boxBlur<1>(a, blurred, m_box, m_reach);
         }
         const float c[4] = { tint.r, tint.g, tint.b, tint.a };
         for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
@@ -1293,11 +1306,15 @@ void BlurImage::render(const Tile& out) const
     }
     TileBuffer a(big, 4);
     renderImage(m_input, a);
-    boxBlur<4>(a, out, m_boxes, m_reach);
+    boxBlur<4>(a, out, m_box, m_reach);
 }
 
 void BlurImage::renderAlpha(const Tile& out) const
 {
+    if (m_coarse) {
+        mv::renderAlpha(m_coarse, out);
+        return;
+    }
     const QRect big = out.rect.adjusted(-m_reach, -m_reach, m_reach, m_reach);
     LinearColor tint { 0, 0, 0, 1 };
     ImageRef source = m_input;
@@ -1309,12 +1326,81 @@ void BlurImage::renderAlpha(const Tile& out) const
     {
         TileBuffer a(big, 1);
         mv::renderAlpha(source, a);
-        boxBlur<1>(a, out, m_boxes, m_reach);
+        boxBlur<1>(a, out, m_box, m_reach);
     }
     if (tint.a != 1.f)
         for (int y = out.rect.y(); y < yEnd(out.rect); ++y)
             for (int x = 0; x < out.rect.width(); ++x)
                 out.row(y)[x] *= tint.a;
+}
+
+// --- ReduceImage ------------------------------------------------------------------------------------------
+
+// The tent reaches a pixel and a half beyond its centre on each side.
+static QRectF reducedExtent(const QRectF& e)
+{
+    const QRectF g = e.adjusted(-2, -2, 2, 2);
+    return { g.x() * 0.5, g.y() * 0.5, g.width() * 0.5, g.height() * 0.5 };
+}
+
+ReduceImage::ReduceImage(const ImageRef& input)
+    : Image(reducedExtent(input->extent()))
+    , m_input(input)
+{
+    ImageRef source;
+    if (input->isTint(&m_color, &source)) {
+        m_tint = true;
+        m_tintSource = std::make_shared<ReduceImage>(source);
+    }
+}
+
+bool ReduceImage::isTint(LinearColor* color, ImageRef* alphaSource) const
+{
+    if (!m_tint)
+        return false;
+    *color = m_color;
+    *alphaSource = m_tintSource;
+    return true;
+}
+
+template <int C> void ReduceImage::reduce(const Tile& out) const
+{
+    // Output pixel k covers input pixels 2k - 1 … 2k + 2.
+    const QRect in(
+        2 * out.rect.x() - 1, 2 * out.rect.y() - 1, 2 * out.rect.width() + 2, 2 * out.rect.height() + 2);
+    TileBuffer src(in, C);
+    if constexpr (C == 4)
+        renderImage(m_input, src);
+    else
+        mv::renderAlpha(m_input, src);
+    // Horizontal then vertical tent.
+    TileBuffer mid(QRect(out.rect.x(), in.y(), out.rect.width(), in.height()), C);
+    for (int y = in.y(); y < yEnd(in); ++y) {
+        const float* s = src.tile().row(y);
+        float* d = mid.tile().row(y);
+        for (int x = 0; x < out.rect.width(); ++x, s += 2 * C, d += C)
+            for (int c = 0; c < C; ++c)
+                d[c] = (s[c] + 3.f * (s[C + c] + s[2 * C + c]) + s[3 * C + c]) * 0.125f;
+    }
+    for (int y = 0; y < out.rect.height(); ++y) {
+        const float* r0 = mid.tile().row(in.y() + 2 * y);
+        const float* r1 = r0 + mid.tile().stride;
+        const float* r2 = r1 + mid.tile().stride;
+        const float* r3 = r2 + mid.tile().stride;
+        float* d = out.row(out.rect.y() + y);
+        for (qsizetype i = 0; i < qsizetype(out.rect.width()) * C; ++i)
+            d[i] = (r0[i] + 3.f * (r1[i] + r2[i]) + r3[i]) * 0.125f;
+    }
+}
+
+void ReduceImage::render(const Tile& out) const
+{
+    reduce<4>(out);
+}
+
+void ReduceImage::renderAlpha(const Tile& out) const
+{
+    reduce<1>(out);
 }
 
 // --- LanczosImage ------------------------------------------------------------------------------------------

@@ -150,14 +150,37 @@ public:
     ImageRef applyTransform(const QTransform& transform) const override;
 
     BlurImage(const ImageRef& input, double sigma);
-    // Box widths (odd) of the three passes for a sigma.
-    static std::array<int, 3> boxes(double sigma);
+    // One of the three equal box passes: a radius of whole pixels plus a fractional weight on the
+    // next pixel each side, chosen so that the three passes have exactly the Gaussian's variance.
+    struct Box {
+        int radius = 0;
+        float edge = 0.f;
+    };
+    static Box box(double sigma);
 
 private:
     ImageRef m_input;
     double m_sigma;
-    std::array<int, 3> m_boxes;
+    Box m_box;
     int m_reach; // pixels one output pixel reads on each side
+    ImageRef m_coarse; // wide blurs: the same blur computed at half size, enlarged
+};
+
+// Half the size, each pixel a (1, 3, 3, 1) / 8 tent of its 4 × 4 neighbours: keeps the centre of
+// any detail in place (unlike picking pixel pairs), so blurs computed from it stay symmetric.
+class ReduceImage final : public Image {
+public:
+    explicit ReduceImage(const ImageRef& input);
+    void render(const Tile& out) const override;
+    void renderAlpha(const Tile& out) const override;
+    bool isTint(LinearColor* color, ImageRef* alphaSource) const override;
+
+private:
+    template <int C> void reduce(const Tile& out) const;
+    ImageRef m_input;
+    bool m_tint = false;
+    LinearColor m_color;
+    ImageRef m_tintSource;
 };
 
 // Lanczos (a = 3) resampling by an axis-aligned scale and translation: out = s · in + t.

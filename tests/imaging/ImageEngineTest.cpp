@@ -289,14 +289,32 @@ TEST(ImageEngine, GaussianBlurKeepsMassAndSymmetry)
                 mass += a;
                 m2 += a * (x - 20) * (x - 20);
             }
-        EXPECT_NEAR(mass, 1.0, 1e-4) << radius;
+        // The extent stops at three sigma: the tail beyond it (under 0.03 %) is cut.
+        EXPECT_NEAR(mass, 1.0, 3e-4) << radius;
         EXPECT_NEAR(std::sqrt(m2 / mass), radius, radius * 0.12 + 0.3) << "spread near sigma " << radius;
+        // Wide blurs run at half resolution, which may move detail finer than a pixel by half
+        // a pixel: symmetric within a few percent there, exactly below.
         for (int d = 1; d < 8; ++d) {
-            EXPECT_NEAR(f(20 + d, 20)[3], f(20 - d, 20)[3], 1e-6);
-            EXPECT_NEAR(f(20, 20 + d)[3], f(20, 20 - d)[3], 1e-6);
-            EXPECT_NEAR(f(20 + d, 20)[3], f(20, 20 + d)[3], 1e-6);
+            const double tol = radius < 6 ? 1e-6 : 0.03 * f(20 + d, 20)[3];
+            EXPECT_NEAR(f(20 + d, 20)[3], f(20 - d, 20)[3], tol) << radius << " at " << d;
+            EXPECT_NEAR(f(20, 20 + d)[3], f(20, 20 - d)[3], tol) << radius << " at " << d;
+            EXPECT_NEAR(f(20 + d, 20)[3], f(20, 20 + d)[3], 1e-6) << radius << " at " << d;
         }
         EXPECT_GT(f(20, 20)[3], f(21, 20)[3]);
+    }
+    // A wide blur of a square follows the Gaussian's profile (erf along each axis).
+    const ImageRef square = solid(QColor(255, 255, 255), { 0, 0, 40, 40 });
+    for (double sigma : { 3.0, 8.0, 15.0 }) {
+        const ImageRef b
+            = filter("CIGaussianBlur", { { kCIInputImageKey, img(square) }, { kCIInputRadiusKey, sigma } });
+        Floats f(b, { -20, 19, 80, 1 });
+        for (int x = -20; x < 60; x += 3) {
+            const double c = x + 0.5;
+            const double along = 0.5
+                * (std::erf((40 - c) / (sigma * std::sqrt(2.0))) + std::erf(c / (sigma * std::sqrt(2.0))));
+            const double across = std::erf(20 / (sigma * std::sqrt(2.0)));
+            EXPECT_NEAR(f(x, 19)[3], along * across, 0.02) << "sigma " << sigma << " at " << x;
+        }
     }
     // A blur of a tint (the shadow path) equals the colour times the blurred coverage.
     const ImageRef white = Image::withQImage(noise(9, 7))->transformed(QTransform::fromTranslate(3, 3));
@@ -344,7 +362,19 @@ TEST(ImageEngine, TilesAndThreadsDoNotChangeTheResult)
         const QImage a = one.render(frame, r, scale);
         const QImage b = many.render(frame, r, scale);
         ASSERT_FALSE(a.isNull());
-        EXPECT_EQ(a, b) << scale;
+        ASSERT_EQ(a.size(), b.size());
+        // Running sums of the blur start at each tile's edge: float rounding may move a byte by one.
+        int worst = 0, differing = 0;
+        for (int y = 0; y < a.height(); ++y)
+            for (int x = 0; x < a.width(); ++x) {
+                const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+                const int d = std::max({ std::abs(qRed(p) - qRed(q)), std::abs(qGreen(p) - qGreen(q)),
+                    std::abs(qBlue(p) - qBlue(q)), std::abs(qAlpha(p) - qAlpha(q)) });
+                worst = std::max(worst, d);
+                differing += d > 0;
+            }
+        EXPECT_LE(worst, 1) << scale;
+        EXPECT_LT(differing, a.width() * a.height() / 200) << scale;
     }
 }
 
