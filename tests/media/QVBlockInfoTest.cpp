@@ -1,4 +1,5 @@
 #include "media/QVBlockInfo.h"
+
 #include "model/QVRange.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
+#include "media/QVSourceParseTask.h"
+
 #include "TNCodec3/TNAudioFrame2.h"
 #include "TNCodec3/TNCodec3.h"
 #include "TNCodec3/TNVideoFrame2.h"
-#include "media/QVSourceParseTask.h"
 
 #include <QStringList>
 #include <deque>
@@ -12,8 +13,8 @@ namespace {
 // Hands out frames at the given time stamps (TNTimebase units).
 class FakeDemuxer : public QVSourceParseDemuxer {
 public:
-    FakeDemuxer(std::vector<int64_t> audio, std::vector<int64_t> video, int64_t audioLength, int64_t videoLength,
-        bool hasAudio = true, bool hasVideo = true)
+    FakeDemuxer(std::vector<int64_t> audio, std::vector<int64_t> video, int64_t audioLength,
+        int64_t videoLength, bool hasAudio = true, bool hasVideo = true)
         : audio(audio.begin(), audio.end())
         , video(video.begin(), video.end())
         , audioLength(audioLength)
@@ -64,19 +65,24 @@ struct Recorder : QVSourceParseTaskDataSource, QVSourceParseTaskDelegate {
     int cancelAfterFrames = -1;
     bool failAfterFirst = false;
 
-    void sourceParseTaskDecodeAudioFrame(QVSourceParseTask& task, const std::shared_ptr<TNAudioFrame2>& f) override
+    void sourceParseTaskDecodeAudioFrame(
+        QVSourceParseTask& task, const std::shared_ptr<TNAudioFrame2>& f) override
     {
         calls << QStringLiteral("a%1").arg(f->timeStamp());
         maybeCancel(task);
     }
-    void sourceParseTaskDecodeVideoFrame(QVSourceParseTask& task, const std::shared_ptr<TNVideoFrame2>& f) override
+    void sourceParseTaskDecodeVideoFrame(
+        QVSourceParseTask& task, const std::shared_ptr<TNVideoFrame2>& f) override
     {
         calls << QStringLiteral("v%1").arg(f->timeStamp());
         maybeCancel(task);
     }
     void sourceParseTaskComplete(QVSourceParseTask&) override { ++completes; }
     bool sourceParseTaskHasFailed(QVSourceParseTask&) override { return failAfterFirst && !calls.isEmpty(); }
-    void sourceParseTaskPercentOfProgress(QVSourceParseTask&, double percent) override { progress.push_back(percent); }
+    void sourceParseTaskPercentOfProgress(QVSourceParseTask&, double percent) override
+    {
+        progress.push_back(percent);
+    }
     void maybeCancel(QVSourceParseTask& task)
     {
         if (cancelAfterFrames >= 0 && calls.size() >= cancelAfterFrames)
@@ -89,8 +95,8 @@ struct Run {
     std::shared_ptr<Recorder> recorder;
 };
 
-Run parse(std::shared_ptr<FakeDemuxer> demuxer, std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>(),
-    bool cancelFirst = false)
+Run parse(std::shared_ptr<FakeDemuxer> demuxer,
+    std::shared_ptr<Recorder> recorder = std::make_shared<Recorder>(), bool cancelFirst = false)
 {
     auto task = QVSourceParseTask::init();
     task->setDataSource(recorder);
@@ -117,8 +123,8 @@ TEST(QVSourceParseTaskTest, WhenOneStreamEndsTheOtherRunsToItsEnd)
     const auto pictureFirst = parse(std::make_shared<FakeDemuxer>(
         std::vector<int64_t> { 0, 10, 20, 30, 40 }, std::vector<int64_t> { 0 }, 50, 10));
     EXPECT_EQ(pictureFirst.recorder->calls, QStringList({ "v0", "a0", "a10", "a20", "a30", "a40" }));
-    const auto soundFirst = parse(
-        std::make_shared<FakeDemuxer>(std::vector<int64_t> { 0 }, std::vector<int64_t> { 0, 10, 20, 30 }, 10, 40));
+    const auto soundFirst = parse(std::make_shared<FakeDemuxer>(
+        std::vector<int64_t> { 0 }, std::vector<int64_t> { 0, 10, 20, 30 }, 10, 40));
     EXPECT_EQ(soundFirst.recorder->calls, QStringList({ "v0", "v10", "a0", "v20", "v30" }));
 }
 
@@ -169,10 +175,11 @@ TEST(QVSourceParseTaskTest, AFileThatCannotBeOpenedOrHasNoStreamAnswersOneAndSen
     auto recorder = std::make_shared<Recorder>();
     auto task = QVSourceParseTask::init();
     task->setDataSource(recorder);
-    EXPECT_EQ(task->startParseSourceUntilComplete(QUrl::fromLocalFile(QStringLiteral("/no/such/file.mov"))), 1);
+    EXPECT_EQ(
+        task->startParseSourceUntilComplete(QUrl::fromLocalFile(QStringLiteral("/no/such/file.mov"))), 1);
     EXPECT_EQ(recorder->completes, 0);
-    const auto empty
-        = parse(std::make_shared<FakeDemuxer>(std::vector<int64_t> {}, std::vector<int64_t> {}, 0, 0, false, false));
+    const auto empty = parse(
+        std::make_shared<FakeDemuxer>(std::vector<int64_t> {}, std::vector<int64_t> {}, 0, 0, false, false));
     EXPECT_EQ(empty.code, 1);
     EXPECT_EQ(empty.recorder->completes, 0);
 }
@@ -181,8 +188,8 @@ TEST(QVSourceParseTaskTest, ADataSourceThatCannotStoreFramesFailsTheParseEarly)
 {
     auto recorder = std::make_shared<Recorder>();
     recorder->failAfterFirst = true;
-    const auto run = parse(
-        std::make_shared<FakeDemuxer>(std::vector<int64_t> { 0, 10, 20 }, std::vector<int64_t> { 0, 10 }, 30, 30),
+    const auto run = parse(std::make_shared<FakeDemuxer>(
+                               std::vector<int64_t> { 0, 10, 20 }, std::vector<int64_t> { 0, 10 }, 30, 30),
         recorder);
     EXPECT_EQ(run.code, 1);
     EXPECT_EQ(run.recorder->calls.size(), 1);

@@ -1,6 +1,5 @@
-#include "VideoSourceFixtures.h"
-
 #include "TNCodec3/TNResampleContext2.h"
+#include "VideoSourceFixtures.h"
 #include "media/QVMutableSampleBuffer.h"
 #include "media/QVSampleContext.h"
 #include "media/QVVideoSource.h"
@@ -66,10 +65,14 @@ TEST(QVVideoSourceLookupTest, PictureRecordsAnswerInsideGapsTiesAndEnds)
         int expected;
     } cases[] = {
         { 0, 0 }, // before the first frame: the first frame
-        { 50, 0 }, { 99, 0 }, { 100, 1 }, { 199, 1 },
+        { 50, 0 },
+        { 99, 0 },
+        { 100, 1 },
+        { 199, 1 },
         { 240, 1 }, // gap 200..300: nearer to the end of the earlier frame
         { 250, 2 }, // equal distance: the later frame
-        { 260, 2 }, { 360, 2 },
+        { 260, 2 },
+        { 360, 2 },
         { 375, 3 }, // tie in the gap 350..400
         { 499, 3 },
         { 500, -1 }, // at the last frame's end: none
@@ -159,7 +162,8 @@ TEST(QVVideoSourceFillTest, ConsecutiveBlocksGetExactlyTheirFramesAcrossBlockAnd
 TEST(QVVideoSourceFillTest, ARequestPastTheEndSetsEndOfSourceAndLeavesTheBufferAlone)
 {
     const auto source = avfixtures::rampSource(48000);
-    auto buffer = QVMutableSampleBuffer::initWithSampleDescription(QVSampleDescription::initWithSampleRate(48000, 2, 1));
+    auto buffer = QVMutableSampleBuffer::initWithSampleDescription(
+        QVSampleDescription::initWithSampleRate(48000, 2, 1));
     QVSampleContext context;
     source->fillSamplesRange({ 200000, 2400 }, buffer, context);
     EXPECT_TRUE(context.endOfSource());
@@ -178,8 +182,8 @@ TEST(QVVideoSourceFillTest, TheConverterIsKeptForEqualFormatsOnlyWhenNeededAndRe
     QVSampleContext context;
     const auto fill = [&](uint64_t rate, int format) {
         context.clearUserInfo();
-        auto buffer
-            = QVMutableSampleBuffer::initWithSampleDescription(QVSampleDescription::initWithSampleRate(rate, 2, format));
+        auto buffer = QVMutableSampleBuffer::initWithSampleDescription(
+            QVSampleDescription::initWithSampleRate(rate, 2, format));
         source->fillSamplesRange({ 0, 2400 }, buffer, context);
         return buffer;
     };
@@ -208,7 +212,8 @@ TEST(QVVideoSourceFillTest, SoundAtAnotherRateIsResampledInPlaceAcrossRequests)
     for (int64_t i = 0; i < frames; ++i)
         s[2 * i] = s[2 * i + 1] = int16_t(std::lround(10000 * std::sin(2 * M_PI * 1000 * double(i) / rate)));
     for (int64_t i = 0; i < frames; i += 1152)
-        source->appendSampleData(pcm.mid(qsizetype(i * 4), qsizetype(std::min<int64_t>(1152, frames - i) * 4)));
+        source->appendSampleData(
+            pcm.mid(qsizetype(i * 4), qsizetype(std::min<int64_t>(1152, frames - i) * 4)));
     source->endLiveStream();
 
     SlideReader reader { QVSampleDescription::initWithSampleRate(48000, 2, 1), nullptr, nullptr };

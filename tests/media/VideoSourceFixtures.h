@@ -74,8 +74,8 @@ inline QString make(const QString& name, const QStringList& args)
 inline QString movie()
 {
     return make(QStringLiteral("movie.mp4"),
-        { "-f", "lavfi", "-i", "testsrc2=s=160x120:r=10:d=2", "-f", "lavfi", "-i", "sine=f=440:r=48000:d=2", "-ac",
-            "2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest" });
+        { "-f", "lavfi", "-i", "testsrc2=s=160x120:r=10:d=2", "-f", "lavfi", "-i", "sine=f=440:r=48000:d=2",
+            "-ac", "2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest" });
 }
 
 // Frame i of ramp-coded stereo s16: left = i mod 32768, right = (i / 32768) mod 32768.
