@@ -1,5 +1,6 @@
 #include "model/QVAnnotationAttribute.h"
 
+#include "model/NSImageConversion.h"
 #include "model/QVAttributeBitmapPrivate.h"
 #include "model/QVBaseFunction.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -39,77 +40,6 @@ bool isFinite(QPointF p)
 bool isFinite(const QRectF& r)
 {
     return isFinite(r.topLeft()) && isFinite(r.width()) && isFinite(r.height());
-}
-
-} // namespace
-
-// --- Geometry of lines and arrows (y up) ----------------------------------------------------------
-
-namespace {
-
-// The angle constant of the geometry utilities: 3.1415925 in single precision.
-constexpr double kPI = double(3.1415925f);
-
-double radiansFromDegree(double degrees)
-{
-    return degrees / 180.0 * kPI;
-}
-double radiansToDegree(double radians)
-{
-    return radians * 180.0 / kPI;
-}
-
-double angleWithPoint(QPointF p1, QPointF p2)
-{
-    if (std::abs(p1.x() - p2.x()) < QVBaseFunction::expression())
-        return p2.y() > p1.y() ? 90 : -90;
-    const double a = radiansToDegree(std::atan((p2.y() - p1.y()) / (p2.x() - p1.x())));
-    return p2.x() < p1.x() ? a + 180 : a;
-}
-
-// Rotation by degrees (counter-clockwise, y up) about c.
-QTransform rotationAbout(double degrees, QPointF c)
-{
-    const double r = radiansFromDegree(degrees);
-    const double cs = std::cos(r), sn = std::sin(r);
-    return QTransform(cs, sn, -sn, cs, c.x() - (cs * c.x() - sn * c.y()), c.y() - (sn * c.x() + cs * c.y()));
-}
-
-QVAnnotationPath linePath(QPointF start, QPointF end)
-{
-    QVAnnotationPath line;
-    line.path.moveTo(start);
-    line.path.lineTo(end);
-    line.lineCapStyle = Qt::RoundCap;
-    return line;
-}
-
-std::optional<QVAnnotationPath> arrowPath(QPointF s, QPointF e, double width, bool twoHeads)
-{
-    const double d = std::hypot(s.x() - e.x(), s.y() - e.y());
-    if (!(std::abs(d) >= QVBaseFunction::expression()))
-        return std::nullopt;
-    // Built along +x from s, then turned towards e.
-    const double h = 2 * width; // how far each arm reaches off the shaft
-    const double k = h / std::tan(radiansFromDegree(30)); // how far back along the shaft it ends
-    QPainterPath path;
-    path.moveTo(s);
-    path.lineTo(s.x() + d, s.y());
-    path.lineTo(s.x() + d - k, s.y() + h);
-    path.moveTo(s.x() + d, s.y());
-    path.lineTo(s.x() + d - k, s.y() - h);
-    if (twoHeads) {
-        path.moveTo(s);
-        path.lineTo(s.x() + k, s.y() + h);
-        path.moveTo(s);
-        path.lineTo(s.x() + k, s.y() - h);
-    }
-    QVAnnotationPath arrow;
-    arrow.path = rotationAbout(angleWithPoint(s, e), s).map(path);
-    arrow.lineWidth = width;
-    arrow.lineCapStyle = Qt::RoundCap;
-    arrow.lineJoinStyle = Qt::RoundJoin;
-    return arrow;
 }
 
 } // namespace
@@ -288,41 +218,41 @@ void QVAnnotationAttribute::setOpacity(double opacity)
     });
 }
 
-std::optional<QVAnnotationPath> QVAnnotationAttribute::pathOf(QVAnnotationType type, const State& s)
+std::shared_ptr<mv::BezierPath> QVAnnotationAttribute::pathOf(QVAnnotationType type, const State& s)
 {
     const bool usesPoints = type == QVAnnotationTypeLine || type == QVAnnotationTypeArrow;
     if (usesPoints ? !isFinite(s.startPoint) || !isFinite(s.endPoint) : !isFinite(s.bounds))
-        return std::nullopt;
+        return nullptr;
     if (type == QVAnnotationTypeArrow && !isFinite(s.lineWidth))
-        return std::nullopt;
+        return nullptr;
     switch (type) {
     case QVAnnotationTypeLine:
         if (s.startPoint == s.endPoint)
-            return std::nullopt;
-        return linePath(s.startPoint, s.endPoint);
+            return nullptr;
+        return QVBaseFunction::lineWithStart(s.startPoint, s.endPoint);
     case QVAnnotationTypeArrow:
-        return arrowPath(s.startPoint, s.endPoint, s.lineWidth, s.useDoubleArrow);
+        return QVBaseFunction::arrowWithStart(s.startPoint, s.endPoint, s.lineWidth, s.useDoubleArrow);
     case QVAnnotationTypeEllipse: {
         if (isEmptyRect(s.bounds))
-            return std::nullopt;
-        QVAnnotationPath oval;
-        oval.path.addEllipse(s.bounds);
+            return nullptr;
+        auto oval = std::make_shared<mv::BezierPath>();
+        oval->path.addEllipse(s.bounds);
         return oval;
     }
     case QVAnnotationTypeMask:
     case QVAnnotationTypeRectangle: {
         if (isEmptyRect(s.bounds))
-            return std::nullopt;
-        QVAnnotationPath rect;
-        rect.path.addRoundedRect(s.bounds, s.roundRadius, s.roundRadius);
+            return nullptr;
+        auto rect = std::make_shared<mv::BezierPath>();
+        rect->path.addRoundedRect(s.bounds, s.roundRadius, s.roundRadius);
         return rect;
     }
     default:
-        return std::nullopt;
+        return nullptr;
     }
 }
 
-QRectF QVAnnotationAttribute::frameOf(const std::optional<QVAnnotationPath>& path, const State& s)
+QRectF QVAnnotationAttribute::frameOf(const std::shared_ptr<mv::BezierPath>& path, const State& s)
 {
     const double side = QVBaseFunction::minSupportSourceSize();
     if (!path)
@@ -331,7 +261,7 @@ QRectF QVAnnotationAttribute::frameOf(const std::optional<QVAnnotationPath>& pat
     return path->path.boundingRect().adjusted(-grow, -grow, grow, grow);
 }
 
-std::optional<QVAnnotationPath> QVAnnotationAttribute::bezierPath() const
+std::shared_ptr<mv::BezierPath> QVAnnotationAttribute::bezierPath() const
 {
     return pathOf(type(), snapshot());
 }
@@ -378,7 +308,7 @@ mv::ImageRef QVAnnotationAttribute::image() const
 
 QImage QVAnnotationAttribute::createAnnotationImage(QVAnnotationType type, const State& s)
 {
-    const std::optional<QVAnnotationPath> path = pathOf(type, s);
+    const std::shared_ptr<mv::BezierPath> path = pathOf(type, s);
     if (!path)
         return {};
     const QRectF frame = frameOf(path, s);
@@ -406,6 +336,11 @@ QImage QVAnnotationAttribute::createAnnotationImage(QVAnnotationType type, const
 QImage QVAnnotationAttribute::nsImageOfFace()
 {
     return QImage(QStringLiteral(":/images/annotations_face.png"));
+}
+
+QImage QVAnnotationAttribute::cgImageOfFace()
+{
+    return NSImageConversion::toCGImage(nsImageOfFace());
 }
 
 std::shared_ptr<QVAnnotationAttribute> QVAnnotationAttribute::copyWithZone() const

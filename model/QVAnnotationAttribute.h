@@ -12,17 +12,16 @@
 
 #include "platform/foundation/Coding.h"
 #include "platform/foundation/Observable.h"
+#include "platform/imaging/BezierPath.h"
 #include "platform/imaging/Image.h"
 
 #include <QColor>
 #include <QImage>
-#include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <QString>
 #include <memory>
 #include <mutex>
-#include <optional>
 
 enum QVAnnotationType {
     QVAnnotationTypeArrow = 0,
@@ -31,14 +30,6 @@ enum QVAnnotationType {
     QVAnnotationTypeRectangle = 3,
     QVAnnotationTypeEllipse = 4,
     QVAnnotationTypeUnknown = 5,
-};
-
-// A path with the stroke settings it is drawn with.
-struct QVAnnotationPath {
-    QPainterPath path;
-    double lineWidth = 1;
-    Qt::PenCapStyle lineCapStyle = Qt::FlatCap;
-    Qt::PenJoinStyle lineJoinStyle = Qt::MiterJoin;
 };
 
 class QVAnnotationAttribute : public mv::Observable, public mv::Coding {
@@ -94,8 +85,9 @@ public:
         return type() == QVAnnotationTypeMask || type() == QVAnnotationTypeRectangle;
     }
 
-    // The shape's path by type; nothing when there is no shape.
-    std::optional<QVAnnotationPath> bezierPath() const;
+    // The shape's path by type with its stroke settings (line width, caps and joins as the path
+    // utilities give them; the rendering strokes with lineWidth); null when there is no shape.
+    std::shared_ptr<mv::BezierPath> bezierPath() const;
     // The path's bounds grown by twice the line width each way; (0, 0, 0.5, 0.5) without a path.
     QRectF frame() const;
     // The rendering of the shape over frame() (y-up content, top row first as in any QImage);
@@ -106,8 +98,9 @@ public:
     // frame(); one object until the next change.
     mv::ImageRef image() const;
 
-    // The icon of annotation slides.
+    // The icon of annotation slides ("annotations_face"), and a bitmap copy of it.
     static QImage nsImageOfFace();
+    static QImage cgImageOfFace();
 
     // A new shape of the same kind and geometry with this colour, double-arrow flag and line
     // width; null for the base class.
@@ -141,8 +134,8 @@ protected:
     template <class T> static std::shared_ptr<T> decode(mv::KeyedUnarchiver& coder);
 
 private:
-    static std::optional<QVAnnotationPath> pathOf(QVAnnotationType type, const State& state);
-    static QRectF frameOf(const std::optional<QVAnnotationPath>& path, const State& state);
+    static std::shared_ptr<mv::BezierPath> pathOf(QVAnnotationType type, const State& state);
+    static QRectF frameOf(const std::shared_ptr<mv::BezierPath>& path, const State& state);
     static QImage createAnnotationImage(QVAnnotationType type, const State& state);
     State snapshot() const;
     template <class Change> void edit(const QString& key, Change change);

@@ -1,5 +1,6 @@
 #include "model/QVTextAttribute.h"
 
+#include "model/NSImageConversion.h"
 #include "model/QVAttributeBitmapPrivate.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
@@ -319,6 +320,11 @@ QImage QVTextAttribute::createTextImage(const State& state)
 QImage QVTextAttribute::nsImageOfFace()
 {
     return QImage(QStringLiteral(":/images/text_face.png"));
+}
+
+QImage QVTextAttribute::cgImageOfFace()
+{
+    return NSImageConversion::toCGImage(nsImageOfFace());
 }
 
 std::shared_ptr<QVTextAttribute> QVTextAttribute::copyWithZone() const

@@ -81,8 +81,9 @@ public:
     // the next change.
     mv::ImageRef image() const;
 
-    // The icon of text slides.
+    // The icon of text slides ("text_face"), and a bitmap copy of it.
     static QImage nsImageOfFace();
+    static QImage cgImageOfFace();
 
     // A new attribute with a copy of the text, the same background colour and radius.
     std::shared_ptr<QVTextAttribute> copyWithZone() const;
