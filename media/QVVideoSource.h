@@ -105,8 +105,8 @@ public:
     void recycCacheBuffer();
     // The folder of all cache files: "movie" in the Application Support folder.
     static QString pathForCacheSource();
-    // The import failure alert for the file; shown on the main thread.
-    static void alertFaild(const QString& path, bool inMainThread);
+    // The import failure alert for the file (protected: the DRM texts); call on the main thread.
+    static void alertFaild(const QString& path, bool isProtected);
 
     // --- Waveform samples (main thread) -------------------------------------------------------------
     using FeatureProgressHandler = std::function<void(bool finished, uint64_t index)>;

@@ -3,7 +3,10 @@
 #include "TNCodec3/TNAudioFrame2.h"
 #include "TNCodec3/TNCodec3.h"
 #include "TNCodec3/TNVideoFrame2.h"
+#include "platform/foundation/Dispatch.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QStringList>
 #include <deque>
 #include <gtest/gtest.h>
@@ -207,6 +210,49 @@ TEST(QVSourceParseTaskTest, SingleStreamDecodingHandsOnEveryFrameOfThatStream)
     EXPECT_EQ(task->decodeVideoWithContext(demuxer), 0);
     EXPECT_EQ(recorder->calls, QStringList({ "a0", "a10", "a20", "v0", "v5" }));
     EXPECT_EQ(recorder->progress, (std::vector<double> { 0, 50 })); // pictures only: the file has both
+}
+
+struct MainThreadReports : QVSourceParseTaskDelegate {
+    std::atomic<int> started { 0 }, code { -1 };
+    std::atomic<bool> onMain { true };
+    void sourceParseTaskStart(QVSourceParseTask&) override
+    {
+        onMain = onMain && mv::DispatchQueue::isMainThread();
+        ++started;
+    }
+    void sourceParseTaskCompleteWithCode(QVSourceParseTask&, int result) override
+    {
+        onMain = onMain && mv::DispatchQueue::isMainThread();
+        code = result;
+    }
+};
+
+TEST(QVSourceParseTaskTest, TheAsynchronousFormReportsStartAndEndOnTheMainQueue)
+{
+    std::unique_ptr<QCoreApplication> app;
+    static int argc = 1;
+    static char name[] = "media_tests";
+    static char* argv[] = { name, nullptr };
+    if (!QCoreApplication::instance())
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    auto reports = std::make_shared<MainThreadReports>();
+    auto recorder = std::make_shared<Recorder>();
+    auto task = QVSourceParseTask::init();
+    task->setDelegate(reports);
+    task->setDataSource(recorder);
+    auto demuxer
+        = std::make_shared<FakeDemuxer>(std::vector<int64_t> { 0, 10 }, std::vector<int64_t> { 0 }, 20, 20);
+    task->setDemuxerFactory([demuxer](const QString&) { return demuxer; });
+    task->startParseSource(QUrl::fromLocalFile(QStringLiteral("/fake.mov")));
+    task.reset(); // the queued work keeps the task alive
+    QElapsedTimer timer;
+    timer.start();
+    while (reports->code < 0 && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    EXPECT_EQ(reports->started, 1);
+    EXPECT_EQ(reports->code, 0);
+    EXPECT_TRUE(reports->onMain);
+    EXPECT_EQ(recorder->calls.size(), 3);
 }
 
 } // namespace
