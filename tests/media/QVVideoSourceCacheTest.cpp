@@ -337,6 +337,37 @@ TEST(QVVideoSourceCacheTest, OpeningFailsWithTheImportAlertOrNilForNoURL)
     EXPECT_EQ(alerts.requests[0].informativeText, QStringLiteral("File is corrupted or unsupport format."));
 }
 
+TEST(QVVideoSourceCacheTest, AFileWithoutStreamsOrAParseWithoutFramesGivesAnEmptySource)
+{
+    // Subtitles only: the file opens but has neither sound nor picture.
+    QTemporaryDir dir;
+    const QString srt = dir.filePath(QStringLiteral("s.srt"));
+    QFile file(srt);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("1\n00:00:00,000 --> 00:00:01,000\nhello\n");
+    file.close();
+    const QString subtitles = avfixtures::make(QStringLiteral("subtitles.mkv"), { "-i", srt, "-c:s", "srt" });
+    const auto bare = QVVideoSource::initWithURL(QUrl::fromLocalFile(subtitles));
+    ASSERT_TRUE(bare);
+    EXPECT_FALSE(bare->audioValidate());
+    EXPECT_FALSE(bare->videoValidate());
+    EXPECT_TRUE(bare->cacheAudioPathfile().isEmpty());
+    EXPECT_TRUE(bare->cacheVideoPathfile().isEmpty());
+    EXPECT_TRUE(bare->validate());
+    EXPECT_EQ(parseInto(bare, subtitles), 1);
+
+    // Cancelled before the first frame: nothing decoded, the duration is 0.
+    const QString movie = avfixtures::movie();
+    const auto source = QVVideoSource::initWithURL(QUrl::fromLocalFile(movie));
+    auto task = QVSourceParseTask::init();
+    task->setDataSource(source);
+    task->setIsCancelled(true);
+    EXPECT_EQ(task->startParseSourceUntilComplete(source->url()), 2);
+    EXPECT_EQ(source->duration(), 0);
+    EXPECT_TRUE(source->videoBlockInfos().isEmpty());
+    source->recycCacheBuffer();
+}
+
 TEST(QVVideoSourceCacheTest, AnArchiveWithACachePathOutsideTheCacheFormIsRefused)
 {
     const auto source = avfixtures::rampSource(1000);
