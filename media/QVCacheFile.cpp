@@ -209,12 +209,22 @@ void QVCacheFileReader::touch()
             readers.list.pop_front();
         }
     }
+    std::vector<std::shared_ptr<QVCacheFileReader>> busy;
     for (const auto& victim : victims) {
         std::unique_lock lock(victim->_mutex, std::try_to_lock);
-        if (lock.owns_lock() && victim->_fd >= 0) {
-            ::close(victim->_fd);
-            victim->_fd = -1;
+        if (!lock.owns_lock()) {
+            busy.push_back(victim); // reading right now: it stays listed and goes next time
+            continue;
         }
+        if (victim->_fd >= 0)
+            ::close(victim->_fd);
+        victim->_fd = -1;
+    }
+    if (!busy.empty()) {
+        OpenReaders& readers = openReaders();
+        std::lock_guard lock(readers.mutex);
+        for (const auto& reader : busy)
+            readers.list.push_front(reader);
     }
 }
 

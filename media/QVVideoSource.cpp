@@ -285,6 +285,8 @@ void QVVideoSource::appendSampleData(const QByteArray& data)
         if (!_audioValidate || frameBytes == 0)
             return;
         const int count = int(uint64_t(data.size()) / frameBytes);
+        if (count == 0)
+            return;
         auto frame = TNAudioFrame2::initWithSampleFormat(
             _sampleFormat, int(_numberOfChannel), int(_sampleRate), count, data);
         if (!frame)

@@ -15,6 +15,7 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -303,6 +304,23 @@ TEST(QVVideoSourceCacheTest, IdleReadersGiveBackTheirDescriptors)
             EXPECT_LE(QVCacheFileReader::openReaderCount(), 3);
         }
     }
+    // Readers on several threads keep getting their bytes while descriptors change hands.
+    QVCacheFileReader::setMaximumOpenReaders(2);
+    std::atomic<int> wrong { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int i = 0; i < 60; ++i) {
+                const auto& source = sources[size_t((i + t) % 6)];
+                const auto buffer = source->sampleBufferWithRange({ 1000, 10 });
+                if (!buffer || buffer->cacheBuffer() != avfixtures::rampFrames(1000, 1000))
+                    ++wrong;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(wrong, 0);
     QVCacheFileReader::setMaximumOpenReaders(64);
     for (const auto& source : sources)
         source->recycCacheBuffer();
