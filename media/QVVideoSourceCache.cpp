@@ -13,6 +13,44 @@
 
 #include <QFile>
 #include <algorithm>
+#include <zlib.h>
+
+namespace {
+
+// One complete zlib stream inflated to at most `limit` bytes; nil when it is damaged or would grow
+// past the limit (a block never holds more than its record's frames and a little archive framing).
+std::optional<QByteArray> inflateBlock(const QByteArray& bytes, int64_t limit)
+{
+    z_stream z {};
+    if (bytes.isEmpty() || inflateInit(&z) != Z_OK)
+        return std::nullopt;
+    QByteArray out(
+        qsizetype(std::min<int64_t>(limit, std::max<int64_t>(bytes.size() * 4, 4096))), Qt::Uninitialized);
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.constData()));
+    z.avail_in = uInt(bytes.size());
+    int ret = Z_OK;
+    int64_t produced = 0;
+    while (ret == Z_OK) {
+        if (produced == out.size()) {
+            if (out.size() >= limit)
+                break;
+            out.resize(qsizetype(std::min<int64_t>(limit, int64_t(out.size()) * 2)));
+        }
+        z.next_out = reinterpret_cast<Bytef*>(out.data() + produced);
+        z.avail_out = uInt(out.size() - produced);
+        ret = inflate(&z, Z_NO_FLUSH);
+        produced = out.size() - z.avail_out;
+        if (ret == Z_BUF_ERROR && z.avail_in == 0)
+            break; // truncated
+    }
+    inflateEnd(&z);
+    if (ret != Z_STREAM_END || z.avail_in != 0)
+        return std::nullopt;
+    out.truncate(qsizetype(produced));
+    return out;
+}
+
+} // namespace
 
 // --- Writing -------------------------------------------------------------------------------------
 
@@ -284,7 +322,9 @@ QList<std::shared_ptr<TNAudioFrame2>> QVVideoSource::extractBlocksToAudioFrame(
         if (!bytes) {
             mv::logError(QStringLiteral("Error, Data and information in constranit."));
         } else {
-            const std::optional<QByteArray> archive = info->isCompressed() ? zlibInflate(*bytes) : bytes;
+            const int64_t limit = int64_t(info->numberOfSamples() * bytesPerSample()) + 65536;
+            const std::optional<QByteArray> archive
+                = info->isCompressed() ? inflateBlock(*bytes, limit) : bytes;
             if (archive)
                 frame = mv::KeyedUnarchiver::unarchivedObjectOfClass<TNAudioFrame2>(*archive);
         }
