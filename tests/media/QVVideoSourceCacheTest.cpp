@@ -9,8 +9,11 @@
 #include "media/QVVideoSource.h"
 #include "model/QVBaseFunction.h"
 #include "platform/foundation/Alert.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -331,9 +334,11 @@ public:
     int runModal(const mv::AlertRequest& request) override
     {
         requests.push_back(request);
+        onMain = onMain && mv::DispatchQueue::isMainThread();
         return 0;
     }
     std::vector<mv::AlertRequest> requests;
+    bool onMain = true;
 };
 
 TEST(QVVideoSourceCacheTest, OpeningFailsWithTheImportAlertOrNilForNoURL)
@@ -349,10 +354,27 @@ TEST(QVVideoSourceCacheTest, OpeningFailsWithTheImportAlertOrNilForNoURL)
     file.write(QByteArray(4096, 'z'));
     file.close();
     EXPECT_FALSE(QVVideoSource::initWithURL(QUrl::fromLocalFile(junk)));
-    mv::setAlertPresenter(nullptr);
     ASSERT_EQ(alerts.requests.size(), 1u);
     EXPECT_EQ(alerts.requests[0].messageText, QStringLiteral("You can not import file(%1)").arg(junk));
     EXPECT_EQ(alerts.requests[0].informativeText, QStringLiteral("File is corrupted or unsupport format."));
+
+    // Opened on an import thread, the alert still comes up on the main thread.
+    std::unique_ptr<QCoreApplication> app;
+    static int argc = 1;
+    static char name[] = "media_tests";
+    static char* argv[] = { name, nullptr };
+    if (!QCoreApplication::instance())
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    std::shared_ptr<QVVideoSource> fromWorker = QVVideoSource::init();
+    std::thread([&] { fromWorker = QVVideoSource::initWithURL(QUrl::fromLocalFile(junk)); }).join();
+    EXPECT_FALSE(fromWorker);
+    QElapsedTimer timer;
+    timer.start();
+    while (alerts.requests.size() < 2 && timer.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    mv::setAlertPresenter(nullptr);
+    EXPECT_EQ(alerts.requests.size(), 2u);
+    EXPECT_TRUE(alerts.onMain);
 }
 
 TEST(QVVideoSourceCacheTest, AFileWithoutStreamsOrAParseWithoutFramesGivesAnEmptySource)
