@@ -5,7 +5,8 @@
 
 mv::ImageRef QVTransitionFade::compositeImageAtTimestamp(int64_t timestamp) const
 {
-    if (timestamp > duration()) {
+    // An empty overlap has nothing to be past: it shows the later picture.
+    if (duration() > 0 && timestamp > duration()) {
         mv::logError(QStringLiteral("Out of transition timestamp"));
         return nullptr;
     }

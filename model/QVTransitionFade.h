@@ -8,6 +8,6 @@
 class QVTransitionFade : public QVTransition {
 public:
     QString name() const override { return QStringLiteral("Fade"); }
-    // Null, with a log line, for a time past the duration.
+    // Null, with a log line, for a time past a positive duration.
     mv::ImageRef compositeImageAtTimestamp(int64_t timestamp) const override;
 };

@@ -7,7 +7,9 @@
 #include "platform/foundation/Log.h"
 
 #include <QSet>
+#include <atomic>
 #include <gtest/gtest.h>
+#include <thread>
 
 namespace {
 
@@ -176,18 +178,20 @@ TEST(QVTransitionCommonShape, AnEffectWhoseDataSourceIsGoneAnswersNothing)
     EXPECT_FALSE(effect->compositeImageAtTimestamp(500000));
 }
 
-TEST(QVTransitionCommonShape, AZeroDurationAnswersTheLaterPictureInPlaceInsteadOfNaN)
+TEST(QVTransitionCommonShape, AnEmptyOverlapAnswersTheLaterPictureInPlaceInsteadOfNaN)
 {
     const QRectF frame(0, 0, 40, 30);
     auto pictures = std::make_shared<TestPictures>();
     pictures->input = colourPicture(kInputColor, frame);
     pictures->output = colourPicture(kOutputColor, frame);
-    for (const auto& [name, direction] : kGeometric) {
-        const auto effect = effectWith(name, pictures, 0);
-        const mv::ImageRef picture = effect->compositeImageAtTimestamp(0);
-        ASSERT_TRUE(picture) << name;
-        for (const auto& [x, y] : { std::pair { 1, 1 }, { 20, 15 }, { 38, 28 } })
-            EXPECT_TRUE(isColour(pixelAt(picture, x, y), kOutputColor)) << name;
+    for (int64_t duration : { int64_t(0), int64_t(-5) }) {
+        for (const auto& [name, direction] : kGeometric) {
+            const auto effect = effectWith(name, pictures, duration);
+            const mv::ImageRef picture = effect->compositeImageAtTimestamp(0);
+            ASSERT_TRUE(picture) << name << " " << duration;
+            for (const auto& [x, y] : { std::pair { 1, 1 }, { 20, 15 }, { 38, 28 } })
+                EXPECT_TRUE(isColour(pixelAt(picture, x, y), kOutputColor)) << name << " " << duration;
+        }
     }
 }
 
@@ -213,14 +217,14 @@ TEST(QVTransitionDrawing, DrawFrameDrawsThePictureAtItsExtentAndNothingWithoutOn
 
 TEST(QVTransitionResources, EveryMenuNameHasAFaceAndTheBaseEffectHasNone)
 {
-    QSet<QRgb> looks;
+    QSet<quint64> looks;
     for (const QString& name : QVTransition::supportTransitions()) {
         const QImage face = QVTransition::transitionWithName(name)->face();
         if (QVTransition::transitionWithName(name)->name() != name)
             continue; // not built into this program: no effect object carries the name yet
         ASSERT_FALSE(face.isNull()) << qPrintable(name);
         EXPECT_EQ(face.size(), QSize(160, 90)) << qPrintable(name);
-        looks.insert(face.pixel(20, 20) ^ face.pixel(140, 70) * 31);
+        looks.insert(quint64(face.pixel(20, 20)) << 32 | face.pixel(140, 70));
     }
     EXPECT_TRUE(QVTransition::transitionWithName("None")->face().isNull());
     // Faces are drawn by the effects, so the families do not all look alike.
@@ -243,4 +247,32 @@ TEST(QVTransitionResources, TheShadingAndMaskImagesAreOneSquareResourceHeldTwice
     const int size = int(shading->extent().width());
     EXPECT_GT(pixelAt(shading, size / 2, size / 2).alpha(), 250);
     EXPECT_EQ(pixelAt(shading, 0, 0).alpha(), 0);
+}
+
+TEST(QVTransitionThreads, AnEffectComposesOnSeveralThreadsWhileItsDurationAndSourceAreSet)
+{
+    auto pictures = std::make_shared<TestPictures>();
+    pictures->input = colourPicture(kInputColor, QRectF(0, 0, 40, 30));
+    pictures->output = colourPicture(kOutputColor, QRectF(0, 0, 40, 30));
+    auto other = std::make_shared<TestPictures>();
+    other->input = pictures->input;
+    other->output = pictures->output;
+    const auto effect = effectWith("Move In(Right)", pictures);
+    std::atomic<int> missing { 0 };
+    std::atomic<bool> stop { false };
+    std::vector<std::thread> readers;
+    for (int i = 0; i < 2; ++i)
+        readers.emplace_back([&] {
+            while (!stop.load())
+                if (!effect->compositeImageAtTimestamp(400000))
+                    ++missing;
+        });
+    for (int i = 0; i < 2000; ++i) {
+        effect->setDuration(1000000 + i);
+        effect->setDataSource(i % 2 ? pictures : other);
+    }
+    stop = true;
+    for (auto& reader : readers)
+        reader.join();
+    EXPECT_EQ(missing.load(), 0);
 }

@@ -40,8 +40,11 @@ public:
     mutable std::vector<int64_t> times;
 
 private:
+    mutable std::mutex m_lock;
+    // Effects may ask from several threads at once.
     void note(const char* what, int64_t t) const
     {
+        std::lock_guard lock(m_lock);
         calls << QString::fromLatin1(what);
         times.push_back(t);
     }
