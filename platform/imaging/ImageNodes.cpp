@@ -917,6 +917,107 @@ template <int C, class Source> void resampleRows(const Tile& out, const QTransfo
 
 } // namespace
 
+namespace {
+
+// Bilinear resampling of a buffer whose outermost pixels are zero padding (see resample).
+template <int C> void resampleBuffer(const Tile& out, const QTransform& inv, const Tile& src)
+{
+    const int x0 = src.rect.x(), y0 = src.rect.y();
+    const int x1 = x0 + src.rect.width() - 2, y1 = y0 + src.rect.height() - 2; // last valid i0, j0
+    const double du = inv.m11(), dv = inv.m12();
+    const int n = out.rect.width();
+    auto one = [&](double u, double v, float* d) {
+        Taps t;
+        taps(u, v, t);
+        const int i = std::clamp(t.i0, x0, x1), j = std::clamp(t.j0, y0, y1);
+        // A tap clamped back onto the buffer lands in the zero padding, so its weight counts for
+        // nothing; only taps that fall inside are used as they are.
+        const bool exact = i == t.i0 && j == t.j0;
+        const float* p0 = src.at(i, j);
+        const float* p1 = p0 + src.stride;
+        if (exact) {
+            for (int k = 0; k < C; ++k)
+                d[k] = t.w[0] * p0[k] + t.w[1] * p0[C + k] + t.w[2] * p1[k] + t.w[3] * p1[C + k];
+        } else {
+            float o[C];
+            TileSource<C>(src).sample(t, o);
+            std::memcpy(d, o, sizeof o);
+        }
+    };
+    for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
+        const double cx = out.rect.x() + 0.5, cy = y + 0.5;
+        const double u0 = inv.m11() * cx + inv.m21() * cy + inv.dx();
+        const double v0 = inv.m12() * cx + inv.m22() * cy + inv.dy();
+        float* d = out.row(y);
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128 step = _mm_setr_ps(0, 1, 2, 3), onef = _mm_set1_ps(1.f);
+        const __m128i lox = _mm_set1_epi32(x0), hix = _mm_set1_epi32(x1);
+        const __m128i loy = _mm_set1_epi32(y0), hiy = _mm_set1_epi32(y1);
+        const float* base = src.data - qsizetype(y0) * src.stride - qsizetype(x0) * C;
+        const int stride = int(src.stride);
+        // Relative to the first pixel of the row so that floats keep their precision; the floor
+        // below holds while four steps stay within 8 pixels.
+        const bool vector = std::fabs(du) < 2.5 && std::fabs(dv) < 2.5;
+        for (; vector && x + 4 <= n; x += 4, d += 4 * C) {
+            const double ub = u0 + du * x - 0.5, vb = v0 + dv * x - 0.5;
+            const int ib = ifloor(ub), jb = ifloor(vb);
+            const __m128 U
+                = _mm_add_ps(_mm_set1_ps(float(ub - ib)), _mm_mul_ps(step, _mm_set1_ps(float(du))));
+            const __m128 V
+                = _mm_add_ps(_mm_set1_ps(float(vb - jb)), _mm_mul_ps(step, _mm_set1_ps(float(dv))));
+            const __m128i fu = _mm_cvttps_epi32(_mm_add_ps(U, _mm_set1_ps(8.f))); // floor for U > -8
+            const __m128i fv = _mm_cvttps_epi32(_mm_add_ps(V, _mm_set1_ps(8.f)));
+            const __m128i i0 = _mm_add_epi32(_mm_sub_epi32(fu, _mm_set1_epi32(8)), _mm_set1_epi32(ib));
+            const __m128i j0 = _mm_add_epi32(_mm_sub_epi32(fv, _mm_set1_epi32(8)), _mm_set1_epi32(jb));
+            const __m128 fx = _mm_sub_ps(U, _mm_cvtepi32_ps(_mm_sub_epi32(fu, _mm_set1_epi32(8))));
+            const __m128 fy = _mm_sub_ps(V, _mm_cvtepi32_ps(_mm_sub_epi32(fv, _mm_set1_epi32(8))));
+            // All four inside the buffer: the fast path. Otherwise per pixel with clamping.
+            const __m128i inside
+                = _mm_and_si128(_mm_and_si128(_mm_cmpgt_epi32(i0, _mm_sub_epi32(lox, _mm_set1_epi32(1))),
+                                    _mm_cmplt_epi32(i0, _mm_add_epi32(hix, _mm_set1_epi32(1)))),
+                    _mm_and_si128(_mm_cmpgt_epi32(j0, _mm_sub_epi32(loy, _mm_set1_epi32(1))),
+                        _mm_cmplt_epi32(j0, _mm_add_epi32(hiy, _mm_set1_epi32(1)))));
+            if (_mm_movemask_ps(_mm_castsi128_ps(inside)) != 15) {
+                for (int q = 0; q < 4; ++q)
+                    one(u0 + du * (x + q), v0 + dv * (x + q), d + q * C);
+                continue;
+            }
+            alignas(16) int I[4], J[4];
+            alignas(16) float W0[4], W1[4], W2[4], W3[4];
+            _mm_store_si128(reinterpret_cast<__m128i*>(I), i0);
+            _mm_store_si128(reinterpret_cast<__m128i*>(J), j0);
+            const __m128 gx = _mm_sub_ps(onef, fx), gy = _mm_sub_ps(onef, fy);
+            _mm_store_ps(W0, _mm_mul_ps(gx, gy));
+            _mm_store_ps(W1, _mm_mul_ps(fx, gy));
+            _mm_store_ps(W2, _mm_mul_ps(gx, fy));
+            _mm_store_ps(W3, _mm_mul_ps(fx, fy));
+            if constexpr (C == 4) {
+                for (int q = 0; q < 4; ++q) {
+                    const float* p0 = base + qsizetype(J[q]) * stride + qsizetype(I[q]) * 4;
+                    const float* p1 = p0 + stride;
+                    __m128 acc = _mm_mul_ps(_mm_set1_ps(W0[q]), _mm_loadu_ps(p0));
+                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(W1[q]), _mm_loadu_ps(p0 + 4)));
+                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(W2[q]), _mm_loadu_ps(p1)));
+                    acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(W3[q]), _mm_loadu_ps(p1 + 4)));
+                    _mm_storeu_ps(d + 4 * q, acc);
+                }
+            } else {
+                for (int q = 0; q < 4; ++q) {
+                    const float* p0 = base + qsizetype(J[q]) * stride + qsizetype(I[q]) * C;
+                    const float* p1 = p0 + stride;
+                    d[q] = W0[q] * p0[0] + W1[q] * p0[1] + W2[q] * p1[0] + W3[q] * p1[1];
+                }
+            }
+        }
+#endif
+        for (; x < n; ++x, d += C)
+            one(u0 + du * x, v0 + dv * x, d);
+    }
+}
+
+} // namespace
+
 template <int C> void AffineImage::resample(const Tile& out, const float* matrix) const
 {
     int dx, dy;
@@ -965,12 +1066,14 @@ template <int C> void AffineImage::resample(const Tile& out, const float* matrix
             return;
         }
     }
-    TileBuffer src(roi, C);
+    // One pixel of zero padding: taps clamped into the buffer then read zero wherever the input
+    // has no pixels, so the inner loop needs no bounds tests.
+    TileBuffer src(roi.adjusted(-1, -1, 1, 1), C);
     if constexpr (C == 4)
         renderImage(m_input, src);
     else
         mv::renderAlpha(m_input, src);
-    resampleRows<C>(out, m_inverse, TileSource<C>(src.tile()));
+    resampleBuffer<C>(out, m_inverse, src.tile());
     if (matrix)
         applyMatrix(out, matrix);
 }
@@ -1275,17 +1378,20 @@ template <int C> void boxBlur(const Tile& a, const Tile& out, BlurImage::Box box
 
 void BlurImage::render(const Tile& out) const
 {
-    if (m_coarse) {
-        renderImage(m_coarse, out);
-        return;
-    }
     const QRect big = out.rect.adjusted(-m_reach, -m_reach, m_reach, m_reach);
     LinearColor tint;
     ImageRef alphaSource;
-    if (m_input->isTint(&tint, &alphaSource)) {
-        // A single colour: blur its coverage alone, a quarter of the work.
+    const bool isTint = m_input->isTint(&tint, &alphaSource);
+    if (m_coarse && !isTint) {
+        renderImage(m_coarse, out);
+        return;
+    }
+    if (isTint) {
+        // A single colour: blur (and enlarge) its coverage alone, a quarter of the work.
         TileBuffer blurred(out.rect, 1);
-        {
+        if (m_coarse) {
+            mv::renderAlpha(m_coarse, blurred);
+        } else {
             TileBuffer a(big, 1);
             mv::renderAlpha(alphaSource, a);
             boxBlur<1>(a, blurred, m_box, m_reach);

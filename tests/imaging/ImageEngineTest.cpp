@@ -573,3 +573,39 @@ TEST(ImageEngine, FastOpaqueResamplingAgreesWithTheGeneralPath)
                         << a(x, y)[3] << " " << b(x, y)[3];
     }
 }
+
+TEST(ImageEngine, ResamplingAnyImageMatchesBilinearSamplingOfItsPixels)
+{
+    // A colour matrix in its general form keeps transforms above it, so the resampler reads
+    // rendered pixels rather than a bitmap: compare with sampling those pixels directly.
+    const ImageRef source = filter("CIColorMatrix",
+        { { kCIInputImageKey, img(Image::withQImage(noise(53, 37))) },
+            { "inputAVector", vec(0.3, 0.3, 0, 0.4) } });
+    const QRect sr = pixelBounds(source->extent());
+    Floats pixels(source, sr);
+    const QTransform cases[] = {
+        QTransform().translate(5, 3).rotate(31).scale(1.7, 1.2),
+        QTransform().scale(-0.4, 0.35).rotate(-12), // flipped and shrunk past the vector path
+        QTransform().translate(-2.25, 7.5).scale(2, 2),
+        QTransform(1, 0, 0, 1, 0.5, -0.25),
+    };
+    for (const QTransform& t : cases) {
+        const ImageRef moved = source->transformed(t);
+        const QRect r = pixelBounds(moved->extent());
+        Floats out(moved, r);
+        TileBuffer alpha(r, 1);
+        renderAlpha(moved, alpha);
+        const QTransform inv = t.inverted();
+        for (int y = r.y(); y < r.y() + r.height(); ++y)
+            for (int x = r.x(); x < r.x() + r.width(); ++x) {
+                const QPointF p = inv.map(QPointF(x + 0.5, y + 0.5));
+                float expected[4];
+                sampleBilinear(pixels.buffer.tile(), p.x(), p.y(), expected);
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_NEAR(out(x, y)[k], expected[k], 1e-5)
+                        << x << "," << y << " of " << t.m11() << "," << t.dx();
+                ASSERT_NEAR(alpha.tile().at(x, y)[0], expected[3], 1e-5)
+                    << "alpha alone at " << x << "," << y;
+            }
+    }
+}
