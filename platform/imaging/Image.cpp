@@ -229,11 +229,11 @@ Image::Image(const QRectF& extent)
 
 Image::~Image() = default;
 
-ImageRef Image::withQImage(const QImage& image)
+ImageRef Image::withQImage(const QImage& image, bool transient)
 {
     if (image.isNull())
         return nullptr;
-    return std::make_shared<BitmapImage>(image, 0, 0);
+    return std::make_shared<BitmapImage>(image, 0, 0, transient);
 }
 
 ImageRef Image::withColor(const QColor& color)

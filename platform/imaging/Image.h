@@ -88,8 +88,9 @@ public:
     // --- Sources -------------------------------------------------------------------------------
     // A bitmap wrapped without copying its pixels (QImage shares them); other formats than
     // 32-bit BGRA and RGBA are converted once here. Extent (0, 0, width, height). Null for a null
-    // image.
-    static ImageRef withQImage(const QImage& image);
+    // image. A kept bitmap (a photo) makes reduced copies of itself on first strong shrinking and
+    // keeps them; a transient one (a movie frame drawn once) is always sampled directly.
+    static ImageRef withQImage(const QImage& image, bool transient = false);
     // A constant colour of infinite extent.
     static ImageRef withColor(const QColor& color);
     static ImageRef withLinearColor(const LinearColor& color);

@@ -115,12 +115,13 @@ bool isSimilarity(const QTransform& t, double* scale)
 
 // --- BitmapImage ------------------------------------------------------------------------------------
 
-BitmapImage::BitmapImage(const QImage& image, int originX, int originY)
+BitmapImage::BitmapImage(const QImage& image, int originX, int originY, bool transient)
     : Image(QRectF(originX, originY, image.width(), image.height()))
     , m_x(originX)
     , m_y(originY)
     , m_width(image.width())
     , m_height(image.height())
+    , m_transient(transient)
 {
     switch (image.format()) {
     case QImage::Format_RGB32:
@@ -241,6 +242,10 @@ const BitmapImage* BitmapImage::reduced(int k) const
 {
     if (k <= 0 || m_layout != Layout::Opaque)
         return this;
+    // Reduced copies pay off only for bitmaps drawn again and again (a photo); a transient one
+    // (a movie frame) is sampled directly rather than wait for them.
+    if (m_transient)
+        return nullptr;
     std::lock_guard lock(m_reducedLock);
     if (m_reduced.size() >= size_t(k))
         return m_reduced[size_t(k - 1)].get();
@@ -314,7 +319,7 @@ ImageRef BitmapImage::applyTransform(const QTransform& t) const
 {
     int dx, dy;
     if (isWholePixelTranslation(t, &dx, &dy))
-        return std::make_shared<BitmapImage>(m_image, m_x + dx, m_y + dy);
+        return std::make_shared<BitmapImage>(m_image, m_x + dx, m_y + dy, m_transient);
     return AffineImage::make(self(), t);
 }
 
@@ -711,6 +716,10 @@ void resampleOpaque(const Tile& out, const QTransform& inv, const BitmapImage& b
     const float* matrix)
 {
     const BitmapImage* level = bitmap.reduced(k);
+    if (!level) {
+        level = &bitmap;
+        k = 0;
+    }
     const double scale = 1.0 / double(1 << k);
     const double ox = bitmap.pixelRect().x(), oy = bitmap.pixelRect().y();
     const QRect lr = level->pixelRect();
@@ -864,14 +873,16 @@ void resampleOpaque(const Tile& out, const QTransform& inv, const BitmapImage& b
     }
 }
 
-// How many times a bitmap may be halved before sampling: source pixels per output pixel along
-// the axis that shrinks least, so nothing is blurred more than bilinear sampling would alias.
+// How many times a bitmap may be halved before sampling, from the source pixels per output pixel
+// along the axis that shrinks least.
 int reductionLevel(const QTransform& inv)
 {
     const double sx = std::hypot(inv.m11(), inv.m12()), sy = std::hypot(inv.m21(), inv.m22());
     const double footprint = std::min(sx, sy);
+    // The level whose texels are at most 4/3 of an output pixel: a little enlargement of a
+    // box-averaged level aliases less than bilinear shrinking by up to 2.
     int k = 0;
-    while (k < 8 && footprint >= double(2 << k))
+    while (k < 8 && footprint >= 0.75 * double(2 << k))
         ++k;
     return k;
 }

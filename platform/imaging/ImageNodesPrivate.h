@@ -4,6 +4,8 @@
 #include "platform/imaging/Image.h"
 
 #include <array>
+#include <atomic>
+#include <cstdint>
 #include <mutex>
 
 namespace mv {
@@ -18,7 +20,7 @@ bool isSimilarity(const QTransform& t, double* scale);
 class BitmapImage final : public Image {
 public:
     enum class Layout { Opaque, Straight, Premultiplied };
-    BitmapImage(const QImage& image, int originX, int originY);
+    BitmapImage(const QImage& image, int originX, int originY, bool transient = false);
 
     void render(const Tile& out) const override;
     void renderAlpha(const Tile& out) const override;
@@ -42,6 +44,7 @@ private:
     const uchar* m_bits;
     qsizetype m_bpl;
     int m_x, m_y, m_width, m_height;
+    bool m_transient;
     mutable std::mutex m_reducedLock;
     mutable std::vector<std::shared_ptr<const BitmapImage>> m_reduced;
     Layout m_layout;

@@ -609,3 +609,25 @@ TEST(ImageEngine, ResamplingAnyImageMatchesBilinearSamplingOfItsPixels)
             }
     }
 }
+
+TEST(ImageEngine, StrongShrinkingReadsReducedCopiesOfKeptBitmapsOnly)
+{
+    // Fine stripes shrunk 4 times: a kept bitmap averages them through its reduced copies, a
+    // transient one (a movie frame) is sampled directly, exactly like any other bitmap layout.
+    QImage stripes(64, 64, QImage::Format_RGB32);
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x)
+            stripes.setPixel(x, y, x % 2 ? qRgb(255, 255, 255) : qRgb(0, 0, 0));
+    const QTransform shrink = QTransform::fromScale(0.25, 0.25);
+    const QRect r(2, 2, 12, 12);
+    Floats kept(Image::withQImage(stripes)->transformed(shrink), r);
+    Floats transient(Image::withQImage(stripes, true)->transformed(shrink), r);
+    Floats straight(
+        Image::withQImage(stripes.convertToFormat(QImage::Format_ARGB32))->transformed(shrink), r);
+    const float mean = 0.5f; // linear light
+    for (int y = r.y(); y < r.y() + r.height(); ++y)
+        for (int x = r.x(); x < r.x() + r.width(); ++x) {
+            EXPECT_NEAR(kept(x, y)[0], mean, 5e-3) << x << "," << y; // reduced copies hold 8-bit sRGB
+            EXPECT_NEAR(transient(x, y)[0], straight(x, y)[0], 1e-5) << x << "," << y;
+        }
+}
