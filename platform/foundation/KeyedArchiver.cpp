@@ -52,7 +52,7 @@ struct KeyedArchiver::Private {
             plist_free(node);
             return;
         }
-        plist_dict_set_item(contexts.back(), archive::escapeKey(key).toUtf8().constData(), node);
+        plist_dict_set_item(contexts.back(), archive::KeyBytes(key).data(), node);
     }
 
     quint64 reserve(plist_t node)

@@ -40,7 +40,7 @@ struct KeyedUnarchiver::Private {
     {
         if (!ok() || contexts.empty())
             return nullptr;
-        return plist_dict_get_item(contexts.back(), archive::escapeKey(key).toUtf8().constData());
+        return plist_dict_get_item(contexts.back(), archive::KeyBytes(key).data());
     }
     QVariant valueOf(plist_t node, const QString& what);
     QVariant valueForUid(quint64 uid);
@@ -55,6 +55,8 @@ void KeyedUnarchiver::Private::open(const QByteArray& data)
     plist::ReadLimits readLimits;
     readLimits.maxBytes = limits.maxBytes;
     readLimits.maxObjects = limits.maxObjects;
+    readLimits.maxNodes
+        = limits.maxObjects > readLimits.maxNodes / 8 ? readLimits.maxNodes : limits.maxObjects * 8;
     QString parseError;
     root = plist::parseBinary(data, readLimits, &parseError);
     if (!root) {

@@ -4,6 +4,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace mv::plist {
@@ -162,7 +165,7 @@ private:
 
     bool walk(quint64 top, QString* error)
     {
-        const quint64 cap = quint64(m_limits.maxObjects);
+        const quint64 cap = quint64(m_limits.maxNodes);
         std::vector<Frame> stack;
         auto enter = [&](quint64 index) -> int { // 1 pushed, 0 already done, -1 failure
             if (m_state[index] == 2)
@@ -243,16 +246,247 @@ Node parseBinary(const QByteArray& data, const ReadLimits& limits, QString* erro
     return Node(root);
 }
 
+namespace {
+
+// Serializes a tree in one linear pass (libplist 2.2's writer slows down quadratically on the
+// hundreds of thousands of objects a long movie's cache records make). Equal scalars and strings
+// are written once; containers are written as they are.
+class Writer {
+public:
+    bool add(plist_t root) { return visit(root, 0) != kFailed; }
+
+    QByteArray finish(quint32 top) const
+    {
+        const quint64 count = m_entries.size();
+        const int refSize = count <= 0xFF ? 1 : count <= 0xFFFF ? 2 : 4;
+        QByteArray out("bplist00");
+        std::vector<quint64> offsets;
+        offsets.reserve(m_entries.size());
+        out.reserve(qsizetype(m_size + m_entries.size() * 8 + 64));
+        for (const Entry& entry : m_entries) {
+            offsets.push_back(quint64(out.size()));
+            if (entry.kind == 0) {
+                out.append(entry.bytes.data(), qsizetype(entry.bytes.size()));
+                continue;
+            }
+            const quint64 members = entry.kind == 0xD0 ? entry.refs.size() / 2 : entry.refs.size();
+            appendHeader(out, entry.kind, members);
+            for (quint32 ref : entry.refs)
+                appendBE(out, ref, refSize);
+        }
+        const quint64 tableOffset = quint64(out.size());
+        const int offsetSize = tableOffset <= 0xFF ? 1
+            : tableOffset <= 0xFFFF                ? 2
+            : tableOffset <= 0xFFFFFFFFull         ? 4
+                                                   : 8;
+        for (quint64 offset : offsets)
+            appendBE(out, offset, offsetSize);
+        out += QByteArray(6, '\0');
+        out += char(offsetSize);
+        out += char(refSize);
+        appendBE(out, count, 8);
+        appendBE(out, top, 8);
+        appendBE(out, tableOffset, 8);
+        return out;
+    }
+
+private:
+    static constexpr quint32 kFailed = 0xFFFFFFFF;
+    static constexpr int kMaxDepth = 256;
+
+    struct Entry {
+        unsigned char kind = 0; // 0 scalar (bytes hold the whole object), 0xA0 array, 0xD0 dict
+        std::string bytes; // short scalars stay inside the string, with no allocation
+        std::vector<quint32> refs; // a dict holds its keys' refs, then its values'
+    };
+
+    template <class Bytes> static void appendBE(Bytes& out, quint64 value, int size)
+    {
+        for (int i = size - 1; i >= 0; --i)
+            out += char((value >> (8 * i)) & 0xFF);
+    }
+
+    template <class Bytes> static void appendHeader(Bytes& out, unsigned char kind, quint64 count)
+    {
+        if (count < 15) {
+            out += char(kind | count);
+            return;
+        }
+        out += char(kind | 0x0F);
+        appendInt(out, count);
+    }
+
+    template <class Bytes> static void appendInt(Bytes& out, quint64 value)
+    {
+        if (value <= 0xFF) {
+            out += char(0x10);
+            appendBE(out, value, 1);
+        } else if (value <= 0xFFFF) {
+            out += char(0x11);
+            appendBE(out, value, 2);
+        } else if (value <= 0xFFFFFFFFull) {
+            out += char(0x12);
+            appendBE(out, value, 4);
+        } else { // 8 bytes, read back as signed: how negative 64-bit values travel
+            out += char(0x13);
+            appendBE(out, value, 8);
+        }
+    }
+
+    static void appendString(std::string& out, const char* utf8)
+    {
+        const size_t length = std::strlen(utf8);
+        bool ascii = true;
+        for (size_t i = 0; i < length && ascii; ++i)
+            ascii = (unsigned char)utf8[i] < 0x80;
+        if (ascii) {
+            appendHeader(out, 0x50, quint64(length));
+            out.append(utf8, length);
+            return;
+        }
+        const QString text = QString::fromUtf8(utf8, qsizetype(length));
+        appendHeader(out, 0x60, quint64(text.size()));
+        for (QChar c : text)
+            appendBE(out, c.unicode(), 2);
+    }
+
+    quint32 scalar(std::string&& bytes)
+    {
+        const auto [it, inserted] = m_scalars.try_emplace(bytes, quint32(m_entries.size()));
+        if (inserted) {
+            m_size += bytes.size();
+            m_entries.push_back({ 0, std::move(bytes), {} });
+        }
+        return it->second;
+    }
+
+    quint32 visit(plist_t node, int depth)
+    {
+        if (!node || depth > kMaxDepth || m_entries.size() >= kFailed - 1)
+            return kFailed;
+        std::string bytes;
+        switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            uint8_t flag = 0;
+            plist_get_bool_val(node, &flag);
+            bytes += char(flag ? 0x09 : 0x08);
+            return scalar(std::move(bytes));
+        }
+        case PLIST_UINT:
+            appendInt(bytes, quint64(intValue(node)));
+            return scalar(std::move(bytes));
+        case PLIST_REAL: {
+            double real = 0;
+            plist_get_real_val(node, &real);
+            const float narrow = float(real);
+            if (double(narrow) == real) { // what a float holds takes 4 bytes
+                quint32 bits = 0;
+                std::memcpy(&bits, &narrow, 4);
+                bytes += char(0x22);
+                appendBE(bytes, bits, 4);
+            } else {
+                quint64 bits = 0;
+                std::memcpy(&bits, &real, 8);
+                bytes += char(0x23);
+                appendBE(bytes, bits, 8);
+            }
+            return scalar(std::move(bytes));
+        }
+        case PLIST_STRING:
+        case PLIST_KEY: {
+            char* text = nullptr;
+            if (plist_get_node_type(node) == PLIST_KEY)
+                plist_get_key_val(node, &text);
+            else
+                plist_get_string_val(node, &text);
+            appendString(bytes, text ? text : "");
+            std::free(text);
+            return scalar(std::move(bytes));
+        }
+        case PLIST_DATA: {
+            const QByteArray data = dataValue(node);
+            appendHeader(bytes, 0x40, quint64(data.size()));
+            bytes.append(data.constData(), size_t(data.size()));
+            return scalar(std::move(bytes));
+        }
+        case PLIST_UID: {
+            uint64_t uid = 0;
+            plist_get_uid_val(node, &uid);
+            const int size = uid <= 0xFF ? 1 : uid <= 0xFFFF ? 2 : uid <= 0xFFFFFFFFull ? 4 : 8;
+            bytes += char(0x80 | (size - 1));
+            appendBE(bytes, uid, size);
+            return scalar(std::move(bytes));
+        }
+        case PLIST_ARRAY: {
+            const quint32 index = quint32(m_entries.size());
+            m_entries.push_back({ 0xA0, {}, {} });
+            std::vector<quint32> refs;
+            const uint32_t count = plist_array_get_size(node);
+            refs.reserve(count);
+            plist_array_iter it = nullptr;
+            plist_array_new_iter(node, &it);
+            for (uint32_t i = 0; i < count; ++i) {
+                plist_t item = nullptr;
+                plist_array_next_item(node, it, &item);
+                const quint32 ref = visit(item, depth + 1);
+                if (ref == kFailed) {
+                    std::free(it);
+                    return kFailed;
+                }
+                refs.push_back(ref);
+            }
+            std::free(it);
+            m_entries[index].refs = std::move(refs);
+            return index;
+        }
+        case PLIST_DICT: {
+            const quint32 index = quint32(m_entries.size());
+            m_entries.push_back({ 0xD0, {}, {} });
+            std::vector<quint32> keys, values;
+            plist_dict_iter it = nullptr;
+            plist_dict_new_iter(node, &it);
+            for (;;) {
+                char* key = nullptr;
+                plist_t item = nullptr;
+                plist_dict_next_item(node, it, &key, &item);
+                if (!item) {
+                    std::free(key);
+                    break;
+                }
+                std::string keyBytes;
+                appendString(keyBytes, key ? key : "");
+                std::free(key);
+                keys.push_back(scalar(std::move(keyBytes)));
+                const quint32 ref = visit(item, depth + 1);
+                if (ref == kFailed) {
+                    std::free(it);
+                    return kFailed;
+                }
+                values.push_back(ref);
+            }
+            std::free(it);
+            keys.insert(keys.end(), values.begin(), values.end());
+            m_entries[index].refs = std::move(keys);
+            return index;
+        }
+        default:
+            return kFailed;
+        }
+    }
+
+    std::deque<Entry> m_entries;
+    std::unordered_map<std::string, quint32> m_scalars;
+    quint64 m_size = 0; // bytes of the scalars
+};
+
+} // namespace
+
 QByteArray toBinary(plist_t root)
 {
-    char* bytes = nullptr;
-    uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    if (!bytes)
+    Writer writer;
+    if (!writer.add(root))
         return {};
-    QByteArray result(bytes, qsizetype(length));
-    plist_to_bin_free(bytes);
-    return result;
+    return writer.finish(0);
 }
 
 QString stringValue(plist_t node)

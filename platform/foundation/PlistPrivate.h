@@ -21,7 +21,10 @@ using Node = std::unique_ptr<void, NodeDeleter>;
 
 struct ReadLimits {
     qint64 maxBytes = 256ll * 1024 * 1024;
-    qint64 maxObjects = 4'000'000;
+    qint64 maxObjects = 4'000'000; // objects of the binary property list
+    // Nodes libplist makes: an object referenced n times is made n times (keys of every
+    // dictionary, shared values), so this is several times maxObjects.
+    qint64 maxNodes = 32'000'000;
     // Nesting of containers inside the property list itself (keyed archives nest through UIDs,
     // so their property lists are only a few levels deep).
     int maxNesting = 32;
