@@ -44,7 +44,8 @@ function(mv_add_test name dir)
   endif()
   add_executable(${name} ${srcs})
   # gtest_main supplies main() unless the area defines its own (e.g. to run a Qt event loop).
-  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Qt6::Core)
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Qt6::Core
+    PkgConfig::PLIST) # tests inspect stored archives directly
   target_compile_options(${name} PRIVATE ${MIROVANTEL_WARNINGS})
   target_compile_definitions(${name} PRIVATE MV_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
