@@ -61,7 +61,15 @@ TEST_F(KeyedArchiverTest, EveryPlainValueKindSurvivesARoundTrip)
 {
     const QVariantList nested { 1, QStringLiteral("two"),
         QVariantList { 3.5, QVariantMap { { "k", true } } } };
+    // More than 255 and more than 65535 objects: wider references and offsets.
+    QVariantList many, manyRead;
+    for (int i = 0; i < 70000; ++i) {
+        many.append(QStringLiteral("item %1").arg(i));
+        manyRead.append(QStringLiteral("item %1").arg(i));
+    }
     const ValueCase cases[] = {
+        { "70000 strings", many, manyRead },
+        { "long data", QByteArray(100000, 'x'), QByteArray(100000, 'x') },
         { "string", QStringLiteral("Hello"), QStringLiteral("Hello") },
         { "empty string", QString(""), QString("") },
         { "unicode string", QStringLiteral("Zoë ✓ 映画"), QStringLiteral("Zoë ✓ 映画") },
@@ -214,6 +222,15 @@ TEST_F(KeyedArchiverTest, PythonPlistlibReadsTheArchive)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(KeyedArchiver::archivedData(sampleTree()));
     file.close();
+    // Past 255 objects references take two bytes, and counts past 14 their own integer.
+    QStringList names;
+    for (int i = 0; i < 300; ++i)
+        names.append(QStringLiteral("näme %1").arg(i));
+    const QString bigPath = dir.filePath("big.bin");
+    QFile big(bigPath);
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    big.write(KeyedArchiver::archivedData(names));
+    big.close();
     const char* script = R"(
 import plistlib, sys
 p = plistlib.load(open(sys.argv[1], 'rb'))
@@ -226,15 +243,20 @@ mcls = o[m['$class'].data]
 print(p['$archiver'], p['$version'], o[0], cls['$classname'], '/'.join(mcls['$classes']),
       o[root['_identifier'].data], m['_timestamp'], m['_kind'], m['_shadowValidate'],
       round(m['_opacity'], 6), len(m['AudioStreamBasicDescription']), o[m['_oriSize'].data],
-      o[o[o[root['self.imageAttributes'].data]['_url'].data]['NS.relative'].data], sep='|')
+      o[o[o[root['self.imageAttributes'].data]['_url'].data]['NS.relative'].data],
+      o[o[root['self.imageAttributes'].data]['_identifier'].data], sep='|')
+big = plistlib.load(open(sys.argv[2], 'rb'))
+names = [big['$objects'][u.data] for u in big['$objects'][big['$top']['root'].data]['NS.objects']]
+print(len(names), names[0], names[299], sep='|')
 )";
     QProcess process;
-    process.start(python, { "-c", script, path });
+    process.start(python, { "-c", script, path, bigPath });
     ASSERT_TRUE(process.waitForFinished(30000));
     const QString out = QString::fromUtf8(process.readAllStandardOutput()).trimmed();
     ASSERT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
     EXPECT_EQ(out,
         "NSKeyedArchiver|100000|$null|MVTestNode|MVTestMotion/MVTestAttribute/"
         "NSObject|root|9000000000000000002|-5|"
-        "True|0.3|40|{1920, 1080}|file:///tmp/My%20Movies/clip%20%231.mov");
+        "True|0.3|40|{1920, 1080}|file:///tmp/My%20Movies/clip%20%231.mov|Zoë ✓\n"
+        "300|näme 0|näme 299");
 }
