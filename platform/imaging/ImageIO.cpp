@@ -174,12 +174,16 @@ std::shared_ptr<ImageSource> ImageSource::createWithPath(const QString& path)
     source->m_pages.push_back(first);
     for (int i = 1; i < count; ++i) {
         // Pages the plug-in cannot seek to (GIF frames) share the first page's facts.
+        // A fresh reader per page: Qt's TIFF plug-in keeps the previous page's orientation when a
+        // page has no orientation tag of its own.
         Page page = first;
-        if (reader.jumpToImage(i) && reader.size().isValid()) {
-            page.size = reader.size();
-            page.orientation = orientationFromTransformation(reader.transformation());
+        QImageReader pageReader(path, format);
+        pageReader.setAutoTransform(false);
+        if (pageReader.jumpToImage(i) && pageReader.size().isValid()) {
+            page.size = pageReader.size();
+            page.orientation = orientationFromTransformation(pageReader.transformation());
             page.hasAlpha
-                = QImage::toPixelFormat(reader.imageFormat()).alphaUsage() == QPixelFormat::UsesAlpha;
+                = QImage::toPixelFormat(pageReader.imageFormat()).alphaUsage() == QPixelFormat::UsesAlpha;
         }
         source->m_pages.push_back(page);
     }

@@ -115,6 +115,7 @@ TEST_F(ImageIOTest, MultiPageTiffAnswersEachPageWithItsOwnSizeAndOrientation)
     }
     EXPECT_EQ(source->orientationAtIndex(0), 0);
     EXPECT_EQ(source->orientationAtIndex(1), 6);
+    EXPECT_EQ(source->orientationAtIndex(2), 0); // a page without a tag has none, whatever came before
     EXPECT_TRUE(source->imageAtIndex(3).isNull());
     EXPECT_TRUE(source->propertiesAtIndex(3).isEmpty());
 }
