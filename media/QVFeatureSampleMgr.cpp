@@ -1,6 +1,7 @@
 #include "media/QVFeatureSampleMgr.h"
 
 #include "media/QVSampleBuffer.h"
+#include "media/QVVideoSource.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 
@@ -30,6 +31,38 @@ template <class T> void measure(const char* bytes, uint64_t count, double* lo, d
     }
 }
 
+// Serves an audio/video source through a weak link: the source owns the manager.
+class VideoSourceLink final : public QVFeatureSampleSource {
+public:
+    explicit VideoSourceLink(const std::shared_ptr<QVVideoSource>& source)
+        : m_source(source)
+    {
+    }
+    bool audioValidate() const override
+    {
+        const auto s = m_source.lock();
+        return s && s->audioValidate();
+    }
+    int64_t duration() const override
+    {
+        const auto s = m_source.lock();
+        return s ? s->duration() : 0;
+    }
+    int64_t sampleRate() const override
+    {
+        const auto s = m_source.lock();
+        return s ? s->sampleRate() : 0;
+    }
+    std::shared_ptr<QVSampleBuffer> sampleBufferWithRange(QVRange range) override
+    {
+        const auto s = m_source.lock();
+        return s ? s->sampleBufferWithRange(range) : nullptr;
+    }
+
+private:
+    const std::weak_ptr<QVVideoSource> m_source;
+};
+
 } // namespace
 
 QVFeatureSampleMgr::QVFeatureSampleMgr(
@@ -41,7 +74,7 @@ QVFeatureSampleMgr::QVFeatureSampleMgr(
 
 QVFeatureSampleMgr::~QVFeatureSampleMgr() = default;
 
-std::shared_ptr<QVFeatureSampleMgr> QVFeatureSampleMgr::initWithVideoSourceUnitsPerPixel(
+std::shared_ptr<QVFeatureSampleMgr> QVFeatureSampleMgr::initWithVideoSource(
     const std::shared_ptr<QVFeatureSampleSource>& videoSource, uint64_t unitsPerPixel)
 {
     if (!videoSource || unitsPerPixel == 0) {
@@ -55,17 +88,22 @@ std::shared_ptr<QVFeatureSampleMgr> QVFeatureSampleMgr::initWithVideoSourceUnits
     return std::shared_ptr<QVFeatureSampleMgr>(new QVFeatureSampleMgr(videoSource, unitsPerPixel));
 }
 
+std::shared_ptr<QVFeatureSampleMgr> QVFeatureSampleMgr::initWithVideoSource(
+    const std::shared_ptr<QVVideoSource>& videoSource, uint64_t unitsPerPixel)
+{
+    return initWithVideoSource(videoSource ? std::make_shared<VideoSourceLink>(videoSource)
+                                           : std::shared_ptr<QVFeatureSampleSource>(),
+        unitsPerPixel);
+}
+
 std::shared_ptr<QVFeatureSampleMgr> QVFeatureSampleMgr::init()
 {
-    return initWithVideoSourceUnitsPerPixel(nullptr, 0);
+    return initWithVideoSource(std::shared_ptr<QVFeatureSampleSource>(), 0);
 }
 
 uint64_t QVFeatureSampleMgr::numberOfFeatureSamples() const
 {
-    const std::shared_ptr<QVFeatureSampleSource> source = m_videoSource.lock();
-    if (!source)
-        return 0;
-    const uint64_t duration = uint64_t(std::max<int64_t>(source->duration(), 0));
+    const uint64_t duration = uint64_t(std::max<int64_t>(m_videoSource->duration(), 0));
     return duration / m_unitsPerPixel + (duration % m_unitsPerPixel ? 1 : 0);
 }
 
@@ -83,7 +121,7 @@ mv::DispatchQueue& QVFeatureSampleMgr::calcFeatureSamplesQueue() const
 
 // --- Requests ------------------------------------------------------------------------------------
 
-std::vector<QVFeatureSample> QVFeatureSampleMgr::featureSampleAtTimestamp(
+QList<std::shared_ptr<QVFeatureSample>> QVFeatureSampleMgr::featureSampleAtTimestamp(
     uint64_t timestamp, uint64_t duration, const ProgressHandler& progressHandler)
 {
     const uint64_t u = m_unitsPerPixel;
@@ -104,11 +142,15 @@ std::vector<QVFeatureSample> QVFeatureSampleMgr::featureSampleAtTimestamp(
             run.push_back(*it);
         }
     });
+    QList<std::shared_ptr<QVFeatureSample>> answer;
+    answer.reserve(qsizetype(run.size()));
+    for (const QVFeatureSample& s : run)
+        answer.append(std::make_shared<QVFeatureSample>(s));
     if (run.size() == last - first)
-        return run;
+        return answer;
     const QVRange wanted { int64_t(first), int64_t(last - first) };
     if (rangeInLoadQueue(wanted))
-        return run;
+        return answer;
     addRangeToLoadQueue(wanted);
     if (!run.empty() && run.front().indexOfSource() > first)
         calcFeatureSamplesFrom(first, run.front().indexOfSource() - 1, progressHandler);
@@ -116,7 +158,7 @@ std::vector<QVFeatureSample> QVFeatureSampleMgr::featureSampleAtTimestamp(
     // One point beyond the wanted ones is computed too, when the source has it.
     if (after < last)
         calcFeatureSamplesFrom(after, std::min(last, numberOfFeatureSamples() - 1), progressHandler);
-    return run;
+    return answer;
 }
 
 void QVFeatureSampleMgr::cancelCalcFeatureSamples()
@@ -259,7 +301,7 @@ void QVFeatureSampleMgr::calcFeatureSamplesFrom(
 void QVFeatureSampleMgr::runCalculation(
     uint64_t from, uint64_t to, const ProgressHandler& progressHandler, uint64_t generation)
 {
-    const std::shared_ptr<QVFeatureSampleSource> source = m_videoSource.lock();
+    const std::shared_ptr<QVFeatureSampleSource>& source = m_videoSource;
     const uint64_t rate = source ? uint64_t(std::max<int64_t>(source->sampleRate(), 0)) : 0;
     const uint64_t f = rate * m_unitsPerPixel / 1000000; // frames per point
     if (source && f > 0 && from <= to) {

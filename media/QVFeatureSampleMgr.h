@@ -13,6 +13,7 @@
 #include "media/QVSampleDescription.h"
 #include "model/QVRange.h"
 
+#include <QList>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -21,6 +22,8 @@
 #include <optional>
 #include <set>
 #include <vector>
+
+class QVVideoSource;
 
 namespace mv {
 class DispatchQueue;
@@ -32,22 +35,25 @@ public:
     // run ends without being cancelled.
     using ProgressHandler = std::function<void(bool finished, uint64_t index)>;
 
-    // Nil (logged) with no source, a zoom of 0, or a source without sound. The manager keeps only
-    // a weak link to its source, which owns it.
-    static std::shared_ptr<QVFeatureSampleMgr> initWithVideoSourceUnitsPerPixel(
+    // Nil (logged) with no source, a zoom of 0, or a source without sound.
+    static std::shared_ptr<QVFeatureSampleMgr> initWithVideoSource(
         const std::shared_ptr<QVFeatureSampleSource>& videoSource, uint64_t unitsPerPixel);
+    // The same for an audio/video source, which owns its manager: the manager reaches it through
+    // a weak link, so the two do not keep each other alive.
+    static std::shared_ptr<QVFeatureSampleMgr> initWithVideoSource(
+        const std::shared_ptr<QVVideoSource>& videoSource, uint64_t unitsPerPixel);
     // Always nil (logged): no source.
     static std::shared_ptr<QVFeatureSampleMgr> init();
     ~QVFeatureSampleMgr();
 
-    std::shared_ptr<QVFeatureSampleSource> videoSource() const { return m_videoSource.lock(); }
+    const std::shared_ptr<QVFeatureSampleSource>& videoSource() const { return m_videoSource; }
     uint64_t unitsPerPixel() const { return m_unitsPerPixel; }
     // ⌈source duration ÷ unitsPerPixel⌉.
     uint64_t numberOfFeatureSamples() const;
 
     // The known points for source time t … t + d (two points beyond included), in index order;
     // queues the missing ones. Main thread.
-    std::vector<QVFeatureSample> featureSampleAtTimestamp(
+    QList<std::shared_ptr<QVFeatureSample>> featureSampleAtTimestamp(
         uint64_t timestamp, uint64_t duration, const ProgressHandler& progressHandler);
     // Stops every run queued so far at its next point; runs queued later work normally, and no
     // handler of a stopped run is called afterwards. Does not wait for the worker.
@@ -79,7 +85,7 @@ private:
     bool cancelled(uint64_t generation) const { return m_cancelGeneration.load() != generation; }
     void notify(const ProgressHandler& handler, bool finished, uint64_t index, uint64_t generation);
 
-    const std::weak_ptr<QVFeatureSampleSource> m_videoSource;
+    const std::shared_ptr<QVFeatureSampleSource> m_videoSource;
     const uint64_t m_unitsPerPixel;
 
     std::vector<QVFeatureSample> m_featureSamples; // on the samples queue; sorted by index
