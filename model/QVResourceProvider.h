@@ -1,0 +1,43 @@
+#pragma once
+// The resource library as slides see it: sources answered by identifier. The process-wide library
+// (QVResourceMgr) implements it; tests install a double. A slide refers to its media by
+// identifier only and asks here every time, so a removed resource is noticed at once.
+
+#include "platform/imaging/Image.h"
+
+#include <QImage>
+#include <QString>
+#include <cstdint>
+#include <memory>
+
+// What a slide reads of one library source (an image source or an audio/video source).
+class QVSlideResource {
+public:
+    virtual ~QVSlideResource() = default;
+    virtual QString name() const = 0;
+    // The thumbnail: an audio/video source's face, an image source's thumbnail.
+    virtual QImage thumbnailImage() const = 0;
+    // Picture size in pixels; 0 without a picture.
+    virtual uint64_t width() const = 0;
+    virtual uint64_t height() const = 0;
+    // Audio/video sources only: length in microseconds and which streams exist.
+    virtual int64_t duration() const { return 0; }
+    virtual bool audioValidate() const { return false; }
+    virtual bool videoValidate() const { return false; }
+    // The uncropped picture at a source time (an image source ignores the time); null without one.
+    // Called on the composing thread.
+    virtual mv::ImageRef imageAtSourceTimestamp(int64_t timestamp) const = 0;
+};
+
+class QVResourceProvider {
+public:
+    virtual ~QVResourceProvider() = default;
+    // The audio/video source with the identifier, or null.
+    virtual std::shared_ptr<QVSlideResource> videoSourceWithIdentifier(const QString& identifier) const = 0;
+    // The image source with the identifier, or null.
+    virtual std::shared_ptr<QVSlideResource> slideSourceWithIdentifier(const QString& identifier) const = 0;
+
+    // The shared library; null until one is installed (then no resource is found). Thread-safe.
+    static std::shared_ptr<QVResourceProvider> shareResourceMgr();
+    static void setShareResourceMgr(std::shared_ptr<QVResourceProvider> library);
+};

@@ -1,0 +1,281 @@
+#pragma once
+// One timeline item: a photo, a movie or sound clip, a text or a shape placed on a track at a
+// start time for a duration. The slide owns its attributes, motions, fades and the transition
+// into the next slide of its track; its track and project are non-owning back links.
+//
+// Threads: edits run on the main thread. Composition and mixing read from their own threads; for
+// them every stored value is read whole (times are atomic, lists and links are handed out as
+// snapshots under a lock), and the `current...` readers answer what the writing getters would
+// answer without changing anything. Observable keys: "timestamp", "duration".
+
+#include "model/QVAudioFade.h"
+#include "model/QVImageAttribute.h"
+#include "model/QVRange.h"
+#include "platform/foundation/Coding.h"
+#include "platform/foundation/Observable.h"
+#include "platform/foundation/ObserverToken.h"
+#include "platform/imaging/Image.h"
+#include "platform/imaging/Shadow.h"
+
+#include <QHash>
+#include <QImage>
+#include <QList>
+#include <QRectF>
+#include <QSet>
+#include <QString>
+#include <QStringList>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+class QVAnnotationAttribute;
+class QVAudioAttribute;
+class QVProject;
+class QVSlideMotion;
+class QVSlideResource;
+class QVSlideTransition;
+class QVTextAttribute;
+class QVTrack;
+
+// What a slide hands back when its sound is detached, for the undo of that detach.
+struct QVDetachAudioInfo {
+    std::shared_ptr<QVAudioAttribute> audioAttribute; // "_audioAttribute"
+    // "_audioFades": the fades as they stood, when the slide had a fade list.
+    std::optional<QList<std::shared_ptr<QVAudioFade>>> audioFades;
+};
+
+using QVSlideMotionList = QList<std::shared_ptr<QVSlideMotion>>;
+using QVAudioFadeList = QList<std::shared_ptr<QVAudioFade>>;
+// Index sets, ascending.
+using QVIndexSet = QList<qsizetype>;
+
+class QVSlide : public mv::Observable,
+                public mv::Coding,
+                public QVImageAttributeContainer,
+                public QVAudioFadeContainer,
+                public std::enable_shared_from_this<QVSlide> {
+    struct Private { };
+
+public:
+    explicit QVSlide(Private);
+    ~QVSlide() override;
+    QVSlide(const QVSlide&) = delete;
+    QVSlide& operator=(const QVSlide&) = delete;
+
+    // --- Making a slide ----------------------------------------------------------------------
+    // A media slide (the library's audio/video source) or a photo slide (its image source); null
+    // when the library holds neither or the source has no stream.
+    static std::shared_ptr<QVSlide> initWithResourceID(const QString& resourceID);
+    static std::shared_ptr<QVSlide> init() { return initWithResourceID(QString()); }
+    // Keeps the given object (not a copy); null for null. 7 s long.
+    static std::shared_ptr<QVSlide> initWithText(const std::shared_ptr<QVTextAttribute>& text);
+    static std::shared_ptr<QVSlide> initWithAnnotations(
+        const std::shared_ptr<QVAnnotationAttribute>& annotations);
+
+    // --- Fields ------------------------------------------------------------------------------
+    QString resourceID() const;
+    std::shared_ptr<QVAnnotationAttribute> annotations() const;
+    std::shared_ptr<QVTextAttribute> text() const;
+    std::shared_ptr<QVImageAttribute> imageAttributes() const override;
+    void setImageAttributes(const std::shared_ptr<QVImageAttribute>& attributes);
+    std::shared_ptr<QVAudioAttribute> audioAttributes() const;
+    void setAudioAttributes(const std::shared_ptr<QVAudioAttribute>& attributes);
+    QString identifier() const override;
+
+    bool audioIsExist() const { return audioAttributes() != nullptr; }
+    bool videoIsExist() const { return imageAttributes() != nullptr; }
+    bool isTextSlide() const { return text() != nullptr; }
+    bool isAnnotationSlide() const { return annotations() != nullptr; }
+    // The library's audio/video source of a media slide; null otherwise.
+    std::shared_ptr<QVSlideResource> videoSource() const;
+    // Text and shape slides always; a resource slide while the library still holds its source.
+    bool validate() const;
+    QString title() const;
+    QImage nsimageOfThumbnail() const;
+
+    // --- Links -------------------------------------------------------------------------------
+    std::shared_ptr<QVTrack> container() const;
+    void setContainer(const std::shared_ptr<QVTrack>& track);
+    std::shared_ptr<QVProject> project() const;
+    void setProject(const std::shared_ptr<QVProject>& project);
+    QSizeF projectResolution() const override;
+
+    // Brings the out-transition in line with the track (creating, keeping, replacing or dropping
+    // it), fills in its missing slide links and answers it. Main thread.
+    std::shared_ptr<QVSlideTransition> outTransition();
+    void setOutTransition(const std::shared_ptr<QVSlideTransition>& transition);
+    // The previous slide's outTransition(); null for the first slide or without a track.
+    std::shared_ptr<QVSlideTransition> inTransition();
+    void setInTransition(const std::shared_ptr<QVSlideTransition>& transition);
+    void updateTransitions();
+    // Side-effect-free forms for composition: the transition outTransition() would answer now.
+    // When the stored one is not in line (or lacks its links) a transient transition is answered
+    // that is stored nowhere.
+    std::shared_ptr<QVSlideTransition> currentOutTransition() const;
+    std::shared_ptr<QVSlideTransition> currentInTransition() const;
+    // The stored transition as it is, without any update.
+    std::shared_ptr<QVSlideTransition> storedOutTransition() const;
+
+    // --- Copying -----------------------------------------------------------------------------
+    // A new slide of the same kind with a new identifier, same timing, copies of the attributes,
+    // motions and fades (new identifiers); no track, project or transition. Null when the
+    // resource left the library.
+    std::shared_ptr<QVSlide> copyWithZone() const;
+    // Shows what the other shows; identifier, track and project stay. Null does nothing.
+    void copyAttributeFromOther(const QVSlide* other);
+
+    // --- Detaching the sound -----------------------------------------------------------------
+    // Only on a slide with both streams.
+    void disableVideoStream();
+    void disableAudioStream();
+    std::optional<QVDetachAudioInfo> detachAudioInfo() const;
+    // A sound-only copy of this slide, which itself loses its sound. Null (nothing changed, info
+    // untouched) unless the slide has both streams and can be copied.
+    std::shared_ptr<QVSlide> detachAudio(std::optional<QVDetachAudioInfo>* info = nullptr);
+    void undoDetachAudioWithContext(const QVDetachAudioInfo& info);
+    void redoDetachAudioWithContext(const QVDetachAudioInfo& info);
+
+    // --- Timing (microseconds) ---------------------------------------------------------------
+    int64_t timestamp() const override { return m_timestamp.load(std::memory_order_relaxed); }
+    // Clamped against the track's neighbours (it may overlap one neighbour, never cover one).
+    void setTimestamp(int64_t timestamp);
+    int64_t duration() const override { return m_duration.load(std::memory_order_relaxed); }
+    // Clamped between minDurationSupported (and the previous slide's end) and the end of the
+    // source material and the next slides.
+    void setDuration(int64_t duration);
+    int64_t timestampOfSource() const { return m_timestampOfSource.load(std::memory_order_relaxed); }
+    void setTimestampOfSource(int64_t timestamp);
+    // noDurationLimited for photo, text and shape slides; the source's length for a media slide;
+    // 0 (logged) when the source left the library.
+    int64_t durationOfSource() const;
+    QVRange timeRange() const { return { timestamp(), duration() }; }
+    // Timeline time to source time; the in-point (logged) outside the slide.
+    int64_t timestampToSourceTimestamp(int64_t timestamp) const;
+    int64_t timestampFromSourceTimestamp(int64_t sourceTimestamp) const;
+    // New duration keeping the end; a media slide's in-point follows; motions and fades keep
+    // their timeline times.
+    void fixedEndTimestampSetDuration(int64_t duration);
+    QHash<QString, int64_t> saveEffectState() const;
+    void restoreEffectState(const QHash<QString, int64_t>& state);
+    // The new first part [start, t), this slide becoming [t, end); null when t is within 0.5 s of
+    // an edge, or when the two parts could not lie on the track without breaking its rules (then
+    // nothing changes).
+    std::shared_ptr<QVSlide> splitAtTimestamp(int64_t timestamp);
+    void clearInvalidateMotions();
+    void clearInvalidateFades();
+
+    // --- Motions and fades -------------------------------------------------------------------
+    // Snapshots of the lists (empty when there is none).
+    QVSlideMotionList motions() const;
+    bool hasMotionList() const;
+    void setMotions(const QVSlideMotionList& motions);
+    qsizetype countOfMotions() const;
+    void insertObjectInMotionsAtIndex(const std::shared_ptr<QVSlideMotion>& motion, qsizetype index);
+    void removeObjectFromMotionsAtIndex(qsizetype index);
+    void removeMotionAtIndex(qsizetype index) { removeObjectFromMotionsAtIndex(index); }
+    void removeMotionsAtIndexes(const QVIndexSet& indexes);
+    void replaceObjectInMotionsAtIndex(qsizetype index, const std::shared_ptr<QVSlideMotion>& motion);
+    void clearMotions();
+    bool isOverlaySlideMotion(const QVSlideMotion* motion) const;
+    // 0 added, 1 overlaps a motion, 2 not inside the slide, 4 none given.
+    int32_t addSlideMotion(const std::shared_ptr<QVSlideMotion>& motion);
+    std::shared_ptr<QVSlideMotion> motionAtTimestamp(int64_t timestamp) const;
+    std::shared_ptr<QVSlideMotion> motionBeforeTimestamp(int64_t timestamp) const;
+    std::shared_ptr<QVSlideMotion> motionAfterTimestamp(int64_t timestamp) const;
+    std::shared_ptr<QVSlideMotion> motionBeforeMotion(const QVSlideMotion* motion) const override;
+    std::shared_ptr<QVSlideMotion> motionAfterMotion(const QVSlideMotion* motion) const override;
+    QVIndexSet indexesOfMotionWithIdentifiers(const QStringList& identifiers) const;
+    QVSlideMotionList motionsWithIdentifiers(const QStringList& identifiers) const;
+    void removeMotionsWithIdentifiers(const QStringList& identifiers);
+    QStringList motionIdentifierWithIndexes(const QVIndexSet& indexes) const;
+    static QStringList motionIdentifiersWithMotions(const QVSlideMotionList& motions);
+    // A free span ending at t, at most defaultMotionDuration; the not-found range (logged) when a
+    // motion covers t or the gap is under minDurationSupported.
+    QVRange rangeForMotionAtTimestamp(int64_t timestamp) const;
+
+    QVAudioFadeList audioFades() const;
+    bool hasAudioFadeList() const;
+    void setAudioFades(const QVAudioFadeList& fades);
+    qsizetype countOfAudioFades() const;
+    void insertObjectInAudioFadesAtIndex(const std::shared_ptr<QVAudioFade>& fade, qsizetype index);
+    void removeObjectFromAudioFadesAtIndex(qsizetype index);
+    void removeAudioFadeAtIndex(qsizetype index) { removeObjectFromAudioFadesAtIndex(index); }
+    void removeAudioFadesAtIndexes(const QVIndexSet& indexes);
+    void replaceObjectInAudioFadesAtIndex(qsizetype index, const std::shared_ptr<QVAudioFade>& fade);
+    void clearAudioFades();
+    bool isOverlayAudioFade(const QVAudioFade* fade) const;
+    int32_t addAudioFade(const std::shared_ptr<QVAudioFade>& fade);
+    // The start of a fade is not part of it here: a fade is found for start < t <= end.
+    std::shared_ptr<QVAudioFade> audioFadeAtTimestamp(int64_t timestamp) const;
+    std::shared_ptr<QVAudioFade> audioFadeBeforeTimestamp(int64_t timestamp) const;
+    std::shared_ptr<QVAudioFade> audioFadeAfterTimestamp(int64_t timestamp) const;
+    std::shared_ptr<QVAudioFade> audioFadeBeforeAudioFade(const QVAudioFade* fade) const override;
+    std::shared_ptr<QVAudioFade> audioFadeAfterAudioFade(const QVAudioFade* fade) const override;
+    QVIndexSet indexesOfAudioFadesWithIdentifiers(const QStringList& identifiers) const;
+    QVAudioFadeList audioFadesWithIdentifiers(const QStringList& identifiers) const;
+    void removeFadesWithIdentifiers(const QStringList& identifiers);
+    QStringList audioFadesIdentifierWithIndexes(const QVIndexSet& indexes) const;
+    static QStringList audioFadeIdentifiersWithAudioFades(const QVAudioFadeList& fades);
+    QVRange rangeForAudioFadeAtTimestamp(int64_t timestamp) const;
+
+    // --- Picture values at a timeline time (what transitions and the track read) -------------
+    // Inside [start, end] on a slide with a picture; the motion in force is blended by its
+    // paced progress. Outside: the zero rectangle, opacity 1, rotation 0, no shadow.
+    QRectF positionOfSourceAtTimestamp(int64_t timestamp) const;
+    QRectF boundsOfSourceAtTimestamp(int64_t timestamp) const;
+    double opacityOfSourceAtTimestamp(int64_t timestamp) const;
+    double rotateDegressOfSourceAtTimestamp(int64_t timestamp) const;
+    std::optional<mv::Shadow> shadowOfSourceAtTimestamp(int64_t timestamp) const;
+    // The last motion ended before t, else the image attribute.
+    std::shared_ptr<QVImageAttribute> imageAttributeBeforeTimestamp(int64_t timestamp) const;
+    // The uncropped source picture at t; null outside the slide or without a picture.
+    mv::ImageRef imageOfSourceAtTimestamp(int64_t timestamp) const;
+    // The picture placed on the canvas at t (no opacity applied); null without one.
+    mv::ImageRef compositeImageAtTimestamp(int64_t timestamp) const;
+
+    // --- Keyed archive -----------------------------------------------------------------------
+    QString archiveClassName() const override { return QStringLiteral("QVSlide"); }
+    void encodeWithCoder(mv::KeyedArchiver& coder) const override;
+    // No track or project; the transition's links are filled in when it is next handed out.
+    static std::shared_ptr<QVSlide> initWithCoder(mv::KeyedUnarchiver& coder);
+    // The slide with everything it holds (attributes, motions, fades, transition).
+    static bool registerArchiveClass();
+
+    QVariant valueForKey(const QString& key) const override;
+    bool setValueForKey(const QString& key, const QVariant& value) override;
+
+private:
+    static std::shared_ptr<QVSlide> make();
+    void observeSources();
+    struct Neighbours;
+    Neighbours neighbours() const;
+    void storeTimestamp(int64_t timestamp);
+    void storeDuration(int64_t duration);
+    int64_t clampedTimestamp(int64_t timestamp, int64_t duration, const Neighbours& n) const;
+    int64_t clampedDuration(int64_t duration, int64_t start, const Neighbours& n) const;
+    std::shared_ptr<QVSlideTransition> inLineTransition(
+        const std::shared_ptr<QVSlide>& next, const std::shared_ptr<QVSlideTransition>& stored) const;
+    template <class T>
+    static int32_t addItem(std::optional<QList<std::shared_ptr<T>>>& list, const std::shared_ptr<T>& item,
+        int64_t start, int64_t end);
+
+    mutable std::mutex m_lock; // everything below that is not atomic
+    QString m_resourceID;
+    std::shared_ptr<QVAnnotationAttribute> m_annotations;
+    std::shared_ptr<QVTextAttribute> m_text;
+    std::shared_ptr<QVImageAttribute> m_imageAttributes;
+    std::shared_ptr<QVAudioAttribute> m_audioAttributes;
+    std::atomic<int64_t> m_timestampOfSource { 0 };
+    std::optional<QVSlideMotionList> m_motions;
+    std::optional<QVAudioFadeList> m_audioFades;
+    std::atomic<int64_t> m_timestamp { 0 };
+    std::atomic<int64_t> m_duration { 0 };
+    QString m_identifier;
+    std::weak_ptr<QVTrack> m_container;
+    std::weak_ptr<QVProject> m_project;
+    std::shared_ptr<QVSlideTransition> m_outTransition;
+    std::vector<mv::ObserverToken> m_sourceTokens; // text "size", shape "bounds"/"lineWidth"
+};
