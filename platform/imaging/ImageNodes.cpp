@@ -54,7 +54,7 @@ QRectF uniteF(const QRectF& a, const QRectF& b)
 }
 
 // Blurs at least this wide run at half resolution.
-constexpr double kCoarseSigma = 6.0;
+constexpr double kCoarseSigma = 4.0;
 
 // Coverage at or above this hides what lies beneath (float noise of resampling aside).
 constexpr float kOpaque = 1.f - 1e-6f;

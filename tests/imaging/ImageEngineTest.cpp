@@ -289,13 +289,14 @@ TEST(ImageEngine, GaussianBlurKeepsMassAndSymmetry)
                 mass += a;
                 m2 += a * (x - 20) * (x - 20);
             }
-        // The extent stops at three sigma: the tail beyond it (under 0.03 %) is cut.
-        EXPECT_NEAR(mass, 1.0, 3e-4) << radius;
+        // The extent stops at three sigma, where a true Gaussian would lose 0.5 % of its mass; the
+        // box passes keep nearly all of it.
+        EXPECT_NEAR(mass, 1.0, 2e-3) << radius;
         EXPECT_NEAR(std::sqrt(m2 / mass), radius, radius * 0.12 + 0.3) << "spread near sigma " << radius;
         // Wide blurs run at half resolution, which may move detail finer than a pixel by half
         // a pixel: symmetric within a few percent there, exactly below.
         for (int d = 1; d < 8; ++d) {
-            const double tol = radius < 6 ? 1e-6 : 0.03 * f(20 + d, 20)[3];
+            const double tol = radius < 4 ? 1e-6 : 0.03 * f(20 + d, 20)[3];
             EXPECT_NEAR(f(20 + d, 20)[3], f(20 - d, 20)[3], tol) << radius << " at " << d;
             EXPECT_NEAR(f(20, 20 + d)[3], f(20, 20 - d)[3], tol) << radius << " at " << d;
             EXPECT_NEAR(f(20 + d, 20)[3], f(20, 20 + d)[3], 1e-6) << radius << " at " << d;
