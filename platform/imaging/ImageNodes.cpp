@@ -891,20 +891,37 @@ int reductionLevel(const QTransform& inv)
 // sampling of a box is the product of two clamped ramps, computed without touching memory.
 void resampleWindowAlpha(const Tile& out, const QTransform& inv, const QRect& w)
 {
-    const float lx = float(w.x()) - 0.5f, hx = float(w.x() + w.width()) + 0.5f;
-    const float ly = float(w.y()) - 0.5f, hy = float(w.y() + w.height()) + 0.5f;
+    // Relative to the window's corner so that floats keep their precision.
+    const double ox = w.x(), oy = w.y();
+    const float hx = float(w.width()) + 0.5f, hy = float(w.height()) + 0.5f;
     const float du = float(inv.m11()), dv = float(inv.m12());
+    const int n = out.rect.width();
     for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
         const double cx = out.rect.x() + 0.5, cy = y + 0.5;
-        // Relative to the window so that float keeps its precision far from the origin.
-        const float u0 = float(inv.m11() * cx + inv.m21() * cy + inv.dx());
-        const float v0 = float(inv.m12() * cx + inv.m22() * cy + inv.dy());
+        const double u0 = inv.m11() * cx + inv.m21() * cy + inv.dx() - ox;
+        const double v0 = inv.m12() * cx + inv.m22() * cy + inv.dy() - oy;
         float* d = out.row(y);
-        const int n = out.rect.width();
-        for (int x = 0; x < n; ++x) {
-            const float u = u0 + du * float(x), v = v0 + dv * float(x);
-            const float ax = std::clamp(std::min(u - lx, hx - u), 0.f, 1.f);
-            const float ay = std::clamp(std::min(v - ly, hy - v), 0.f, 1.f);
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f), half = _mm_set1_ps(0.5f);
+        const __m128 vhx = _mm_set1_ps(hx), vhy = _mm_set1_ps(hy);
+        const __m128 step = _mm_setr_ps(0, 1, 2, 3);
+        for (; x + 4 <= n; x += 4) {
+            const __m128 U
+                = _mm_add_ps(_mm_set1_ps(float(u0 + inv.m11() * x)), _mm_mul_ps(step, _mm_set1_ps(du)));
+            const __m128 V
+                = _mm_add_ps(_mm_set1_ps(float(v0 + inv.m12() * x)), _mm_mul_ps(step, _mm_set1_ps(dv)));
+            const __m128 ax
+                = _mm_min_ps(_mm_max_ps(_mm_min_ps(_mm_add_ps(U, half), _mm_sub_ps(vhx, U)), zero), one);
+            const __m128 ay
+                = _mm_min_ps(_mm_max_ps(_mm_min_ps(_mm_add_ps(V, half), _mm_sub_ps(vhy, V)), zero), one);
+            _mm_storeu_ps(d + x, _mm_mul_ps(ax, ay));
+        }
+#endif
+        for (; x < n; ++x) {
+            const float u = float(u0 + inv.m11() * x), v = float(v0 + inv.m12() * x);
+            const float ax = std::clamp(std::min(u + 0.5f, hx - u), 0.f, 1.f);
+            const float ay = std::clamp(std::min(v + 0.5f, hy - v), 0.f, 1.f);
             d[x] = ax * ay;
         }
     }

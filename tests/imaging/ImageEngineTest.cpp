@@ -566,6 +566,12 @@ TEST(ImageEngine, FastOpaqueResamplingAgreesWithTheGeneralPath)
         };
         const QRect r = pixelBounds(chain(opaque)->extent());
         Floats a(chain(opaque), r), b(chain(straight), r);
+        // Coverage alone (the shadow path) comes from its own code: it must agree too.
+        TileBuffer alpha(r, 1);
+        renderAlpha(chain(opaque), alpha);
+        for (int y = r.y(); y < r.y() + r.height(); ++y)
+            for (int x = r.x(); x < r.x() + r.width(); ++x)
+                ASSERT_NEAR(alpha.tile().at(x, y)[0], b(x, y)[3], 2e-5) << "alpha at " << x << "," << y;
         for (int y = r.y(); y < r.y() + r.height(); ++y)
             for (int x = r.x(); x < r.x() + r.width(); ++x)
                 for (int k = 0; k < 4; ++k)
