@@ -73,6 +73,8 @@ QRect intersect(const QRect& a, const QRect& b)
 
 int clampPixel(double v)
 {
+    if (std::isnan(v))
+        return 0;
     return int(std::clamp(v, double(-kPixelLimit), double(kPixelLimit)));
 }
 

@@ -110,6 +110,12 @@ private:
     std::vector<std::thread> m_workers; // live for the process
 };
 
+// Into [0, 1]; NaN becomes 0, so no value can index outside the tables.
+inline float unit(float v)
+{
+    return v > 0.f ? (v < 1.f ? v : 1.f) : 0.f;
+}
+
 // Encodes a row of premultiplied linear floats as premultiplied sRGB BGRA bytes. Alpha is clamped
 // to [0, 1] and colour to [0, alpha], so no colour ever exceeds its alpha.
 void encodeRow(const float* s, uchar* d, int n)
@@ -144,7 +150,7 @@ void encodeRow(const float* s, uchar* d, int n)
     }
 #endif
     for (; i < n; ++i, s += 4, d += 4) {
-        const float a = std::clamp(s[3], 0.f, 1.f);
+        const float a = unit(s[3]);
         // Compositing leaves opaque pixels a rounding error away from 1: they encode as opaque.
         if (a >= kNearlyOpaque) {
 #if defined(__SSE2__)
@@ -156,9 +162,9 @@ void encodeRow(const float* s, uchar* d, int n)
             d[1] = t.encode8[idx[1]];
             d[0] = t.encode8[idx[2]];
 #else
-            d[2] = t.encode8[int(std::clamp(s[0], 0.f, 1.f) * K + 0.5f)];
-            d[1] = t.encode8[int(std::clamp(s[1], 0.f, 1.f) * K + 0.5f)];
-            d[0] = t.encode8[int(std::clamp(s[2], 0.f, 1.f) * K + 0.5f)];
+            d[2] = t.encode8[int(unit(s[0]) * K + 0.5f)];
+            d[1] = t.encode8[int(unit(s[1]) * K + 0.5f)];
+            d[0] = t.encode8[int(unit(s[2]) * K + 0.5f)];
 #endif
             d[3] = 255;
             continue;
@@ -171,7 +177,7 @@ void encodeRow(const float* s, uchar* d, int n)
         const float inv = 1.f / a;
         uchar c[3];
         for (int k = 0; k < 3; ++k) {
-            const float v = std::clamp(s[k] * inv, 0.f, 1.f);
+            const float v = unit(s[k] * inv);
             c[k] = uchar(std::min(int(t.encodeF[int(v * K + 0.5f)] * a + 0.5f), a8));
         }
         d[2] = c[0];

@@ -638,3 +638,37 @@ TEST(ImageEngine, StrongShrinkingReadsReducedCopiesOfKeptBitmapsOnly)
             EXPECT_NEAR(transient(x, y)[0], straight(x, y)[0], 1e-5) << x << "," << y;
         }
 }
+
+TEST(ImageEngine, NonFiniteInputsRenderNothingOrValidPixelsNeverGarbage)
+{
+    const double nan = std::nan("");
+    const double inf = std::numeric_limits<double>::infinity();
+    const ImageRef photo = Image::withQImage(noise(8, 8));
+    const ImageRef cases[] = {
+        filter("CIColorMatrix", { { kCIInputImageKey, img(photo) }, { "inputAVector", vec(0, 0, 0, nan) } }),
+        filter("CIColorMatrix",
+            { { kCIInputImageKey, img(photo) }, { "inputRVector", vec(inf, 0, 0, 0) },
+                { "inputAVector", vec(0.5, 0, 0, 0) } }),
+        filter("CICrop", { { kCIInputImageKey, img(photo) }, { "inputRectangle", vec(nan, 0, 4, 4) } }),
+        filter("CIAffineTransform",
+            { { kCIInputImageKey, img(photo) },
+                { kCIInputTransformKey, QVariant::fromValue(QTransform(nan, 0, 0, 1, 0, 0)) } }),
+        filter("CIGaussianBlur", { { kCIInputImageKey, img(photo) }, { kCIInputRadiusKey, nan } }),
+        filter("CILanczosScaleTransform", { { kCIInputImageKey, img(photo) }, { kCIInputScaleKey, inf } }),
+    };
+    ImageContext context;
+    for (const ImageRef& c : cases) {
+        if (!c)
+            continue; // refused: nothing to draw
+        const QImage out = context.render(c, { -2, -2, 12, 12 });
+        ASSERT_FALSE(out.isNull());
+        for (int y = 0; y < out.height(); ++y)
+            for (int x = 0; x < out.width(); ++x) {
+                const QRgb p = out.pixel(x, y);
+                ASSERT_LE(qRed(p), qAlpha(p));
+                ASSERT_LE(qGreen(p), qAlpha(p));
+                ASSERT_LE(qBlue(p), qAlpha(p));
+            }
+    }
+    EXPECT_TRUE(context.render(photo, { nan, 0, 4, 4 }).isNull());
+}
