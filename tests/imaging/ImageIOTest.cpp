@@ -9,6 +9,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <atomic>
 #include <gtest/gtest.h>
@@ -118,6 +120,27 @@ TEST_F(ImageIOTest, MultiPageTiffAnswersEachPageWithItsOwnSizeAndOrientation)
     EXPECT_EQ(source->orientationAtIndex(2), 0); // a page without a tag has none, whatever came before
     EXPECT_TRUE(source->imageAtIndex(3).isNull());
     EXPECT_TRUE(source->propertiesAtIndex(3).isEmpty());
+}
+
+TEST_F(ImageIOTest, AnimatedGifAnswersEachFrameAsAPage)
+{
+    // Three red frames, then three blue ones (ffmpeg writes the animation).
+    const QString file = path("anim.gif");
+    QProcess ffmpeg;
+    ffmpeg.start("ffmpeg",
+        { "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i", "color=c=red:s=32x24:d=0.3:r=10",
+            "-f", "lavfi", "-i", "color=c=blue:s=32x24:d=0.3:r=10", "-filter_complex", "[0][1]concat=n=2:v=1",
+            file });
+    ASSERT_TRUE(ffmpeg.waitForFinished(60000));
+    ASSERT_EQ(ffmpeg.exitCode(), 0) << ffmpeg.readAllStandardError().toStdString();
+    auto source = ImageSource::createWithPath(file);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->type(), QLatin1String(kUTTypeGIF));
+    ASSERT_EQ(source->count(), 6u);
+    EXPECT_GT(qRed(source->imageAtIndex(1).pixel(1, 1)), 200);
+    EXPECT_GT(qBlue(source->imageAtIndex(4).pixel(1, 1)), 200); // frames the plug-in cannot seek to
+    EXPECT_EQ(source->thumbnailAtIndex(5, 16, true).size(), QSize(16, 12));
+    EXPECT_TRUE(source->imageAtIndex(6).isNull());
 }
 
 TEST_F(ImageIOTest, OrientationWrittenIntoJpegAndTiffIsReadBackAndAppliedToThumbnails)
@@ -235,6 +258,40 @@ TEST_F(ImageIOTest, OneSourceDecodesFromSeveralThreadsAtOnce)
     for (std::thread& t : threads)
         t.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+TEST_F(ImageIOTest, DamagedFilesOfEveryTypeNeverCrashTheReader)
+{
+    // Whatever the bytes, the reader answers a picture or nothing.
+    QRandomGenerator random(2026);
+    const QImage picture = gradient(48, 32);
+    for (const char* type :
+        { kUTTypePNG, kUTTypeJPEG, kUTTypeBMP, kUTTypeTIFF, kUTTypeGIF, kUTTypeJPEG2000 }) {
+        SCOPED_TRACE(type);
+        const QByteArray whole = encodeImage(picture, type);
+        ASSERT_FALSE(whole.isEmpty());
+        for (int round = 0; round < 40; ++round) {
+            QByteArray bytes = whole;
+            if (round % 4 == 0) {
+                bytes.truncate(random.bounded(int(bytes.size())));
+            } else {
+                for (int k = 0; k < 1 + round % 5; ++k)
+                    bytes[random.bounded(int(bytes.size()))] = char(random.generate());
+            }
+            QFile file(path("damaged"));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(bytes);
+            file.close();
+            auto source = ImageSource::createWithPath(file.fileName());
+            if (!source)
+                continue;
+            for (size_t i = 0; i < std::min<size_t>(source->count(), 3); ++i) {
+                const QImage page = source->imageAtIndex(i);
+                EXPECT_TRUE(page.isNull() || (page.width() > 0 && page.height() > 0));
+                source->thumbnailAtIndex(i, 16, true);
+            }
+        }
+    }
 }
 
 } // namespace

@@ -1,7 +1,9 @@
 #include "media/QVFeatureSampleMgr.h"
 
+#include "VideoSourceFixtures.h"
 #include "media/QVSampleBuffer.h"
 #include "media/QVSampleDescription.h"
+#include "media/QVVideoSource.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 #include "tests/support/GuiApplicationEnvironment.h"
@@ -371,6 +373,32 @@ TEST(QVFeatureSampleMgrTest, LongRunsFetchTheirSoundInBoundedChunks)
     }
     EXPECT_EQ(next, 63 * 48000);
     EXPECT_EQ(mgr->featureSampleWithIndexOfSource(61), FakeSource::expected(61 * 48000, 48000, 61));
+}
+
+TEST(QVFeatureSampleMgrTest, AnAudioVideoSourceServesItsWaveformWithoutBeingKeptAliveByIt)
+{
+    auto source = avfixtures::rampSource(48000); // 1 s of ramp-coded stereo
+    Calls calls;
+    EXPECT_TRUE(source->featureSamplesWithTimestamp(0, 100 * kUnits, kUnits, calls.handler()).isEmpty());
+    ASSERT_TRUE(runMainUntil([&] { return calls.finished == 1; }));
+    EXPECT_EQ(calls.stored.size(), 103u); // 0 … 101 and one beyond
+    const auto known = source->featureSamplesWithTimestamp(0, 100 * kUnits, kUnits, calls.handler());
+    ASSERT_EQ(known.size(), 102);
+    for (const auto& point : known) {
+        const int64_t first = int64_t(point->indexOfSource()) * kFrames;
+        int hi = 0;
+        for (int64_t n = first; n < first + kFrames; ++n)
+            hi = std::max({ hi, int(n & 0x7FFF), int((n >> 15) & 0x7FFF) });
+        EXPECT_FLOAT_EQ(point->maxValue(), hi / 32767.0f);
+        EXPECT_EQ(point->minValue(), 0.0f);
+    }
+    EXPECT_EQ(source->timestampWithIndexOfFeatureSample(5), 5 * kUnits);
+    source->featureSamplesWithTimestamp(0, kUnits, 2 * kUnits, {}); // a new zoom replaces the manager
+    EXPECT_EQ(source->timestampWithIndexOfFeatureSample(5), 10 * kUnits);
+
+    const std::weak_ptr<QVVideoSource> weak = source;
+    source.reset();
+    EXPECT_TRUE(runMainUntil([&] { return weak.expired(); }));
 }
 
 } // namespace
