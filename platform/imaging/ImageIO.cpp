@@ -15,6 +15,10 @@
 namespace mv {
 namespace {
 
+// Qt refuses pictures above 256 MB of pixels by default, which cuts off large panoramas (over
+// 64 megapixels); allow 1 GiB, the same bound as the JPEG 2000 reader's.
+constexpr int kAllocationLimitMB = 1024;
+
 // Qt's plug-in names of the types read through Qt. Other plug-ins (SVG, XPM, ...) are not offered:
 // only these types are images of ours.
 struct QtType {
@@ -80,6 +84,14 @@ QImageIOHandler::Transformations transformationFromOrientation(int o)
     default:
         return QImageIOHandler::TransformationNone;
     }
+}
+
+// Plug-ins may answer formats outside the enumeration for damaged headers; Qt's table lookup must
+// not see those.
+bool formatHasAlpha(QImage::Format format)
+{
+    return format > QImage::Format_Invalid && format < QImage::NImageFormats
+        && QImage::toPixelFormat(format).alphaUsage() == QPixelFormat::UsesAlpha;
 }
 
 // Moves a fresh reader to page `index`: by seeking where the plug-in can, else by reading the
@@ -164,11 +176,12 @@ std::shared_ptr<ImageSource> ImageSource::createWithPath(const QString& path)
 
     QImageReader reader(path, format);
     reader.setAutoTransform(false);
+    reader.setAllocationLimit(kAllocationLimitMB);
     if (!reader.canRead())
         return nullptr;
     const int count = std::max(reader.imageCount(), 1);
     Page first { reader.size(), orientationFromTransformation(reader.transformation()),
-        QImage::toPixelFormat(reader.imageFormat()).alphaUsage() == QPixelFormat::UsesAlpha };
+        formatHasAlpha(reader.imageFormat()) };
     if (!first.size.isValid())
         return nullptr;
     source->m_pages.push_back(first);
@@ -179,11 +192,11 @@ std::shared_ptr<ImageSource> ImageSource::createWithPath(const QString& path)
         Page page = first;
         QImageReader pageReader(path, format);
         pageReader.setAutoTransform(false);
+        pageReader.setAllocationLimit(kAllocationLimitMB);
         if (pageReader.jumpToImage(i) && pageReader.size().isValid()) {
             page.size = pageReader.size();
             page.orientation = orientationFromTransformation(pageReader.transformation());
-            page.hasAlpha
-                = QImage::toPixelFormat(pageReader.imageFormat()).alphaUsage() == QPixelFormat::UsesAlpha;
+            page.hasAlpha = formatHasAlpha(pageReader.imageFormat());
         }
         source->m_pages.push_back(page);
     }
@@ -221,6 +234,7 @@ QImage ImageSource::decode(size_t index, const QSize& scaledSize) const
     }
     QImageReader reader(m_path, qtFormatForType(m_type));
     reader.setAutoTransform(false);
+    reader.setAllocationLimit(kAllocationLimitMB);
     if (!moveToPage(reader, index))
         return {};
     QImage image = reader.read();
