@@ -130,7 +130,9 @@ private:
 
 // A node computed from the pixels of its inputs. Subclasses say which region of each input they
 // read for an output rectangle and compute the output from those input tiles. This is the base
-// for filters added by name elsewhere.
+// for filters added by name elsewhere. A transform applied above such a node (the render scale
+// included) resamples its output unless the subclass overrides applyTransform to rebuild itself
+// over transformed inputs, which pointwise kernels can do exactly.
 class KernelImage : public Image {
 public:
     const std::vector<ImageRef>& inputs() const { return m_inputs; }
