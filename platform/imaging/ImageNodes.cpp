@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #include <xmmintrin.h>
@@ -843,19 +844,18 @@ void resampleOpaque(const Tile& out, const QTransform& inv, const BitmapImage& b
             _mm_store_si128(reinterpret_cast<__m128i*>(J0), clampi(j0, lo_y, hi_y));
             _mm_store_si128(reinterpret_cast<__m128i*>(J1), clampi(_mm_add_epi32(j0, one32), lo_y, hi_y));
             const __m128 gx = _mm_sub_ps(onef, fx), gy = _mm_sub_ps(onef, fy);
-            alignas(16) float W0[4], W1[4], W2[4], W3[4], C[4];
-            _mm_store_ps(W0, _mm_mul_ps(_mm_mul_ps(gx, gy), cov));
-            _mm_store_ps(W1, _mm_mul_ps(_mm_mul_ps(fx, gy), cov));
-            _mm_store_ps(W2, _mm_mul_ps(_mm_mul_ps(gx, fy), cov));
-            _mm_store_ps(W3, _mm_mul_ps(_mm_mul_ps(fx, fy), cov));
-            _mm_store_ps(C, cov);
-            for (int q = 0; q < 4; ++q) {
+            const __m128 w0 = _mm_mul_ps(_mm_mul_ps(gx, gy), cov), w1 = _mm_mul_ps(_mm_mul_ps(fx, gy), cov);
+            const __m128 w2 = _mm_mul_ps(_mm_mul_ps(gx, fy), cov), w3 = _mm_mul_ps(_mm_mul_ps(fx, fy), cov);
+            // Weights broadcast from registers, lane by lane (the lane must be a constant).
+            auto pixel = [&](auto lane) {
+                constexpr int q = decltype(lane)::value;
+                constexpr int b = q * 0x55;
                 const float* r0 = texBase + qsizetype(J0[q]) * texStride;
                 const float* r1 = texBase + qsizetype(J1[q]) * texStride;
-                __m128 acc = _mm_mul_ps(_mm_set1_ps(W0[q]), _mm_loadu_ps(r0 + I0[q]));
-                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(W1[q]), _mm_loadu_ps(r0 + I1[q])));
-                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(W2[q]), _mm_loadu_ps(r1 + I0[q])));
-                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(W3[q]), _mm_loadu_ps(r1 + I1[q])));
+                __m128 acc = _mm_mul_ps(_mm_shuffle_ps(w0, w0, b), _mm_loadu_ps(r0 + I0[q]));
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_shuffle_ps(w1, w1, b), _mm_loadu_ps(r0 + I1[q])));
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_shuffle_ps(w2, w2, b), _mm_loadu_ps(r1 + I0[q])));
+                acc = _mm_add_ps(acc, _mm_mul_ps(_mm_shuffle_ps(w3, w3, b), _mm_loadu_ps(r1 + I1[q])));
                 if (matrix) {
                     __m128 o = _mm_mul_ps(mc[0], _mm_shuffle_ps(acc, acc, 0x00));
                     o = _mm_add_ps(o, _mm_mul_ps(mc[1], _mm_shuffle_ps(acc, acc, 0x55)));
@@ -865,7 +865,11 @@ void resampleOpaque(const Tile& out, const QTransform& inv, const BitmapImage& b
                     acc = _mm_min_ps(_mm_max_ps(o, zero), a);
                 }
                 _mm_storeu_ps(d + 4 * q, acc);
-            }
+            };
+            pixel(std::integral_constant<int, 0>());
+            pixel(std::integral_constant<int, 1>());
+            pixel(std::integral_constant<int, 2>());
+            pixel(std::integral_constant<int, 3>());
         }
 #endif
         for (; x < n; ++x, d += 4)
