@@ -1,9 +1,12 @@
 #include "TNCodec3/TNResampleContext2.h"
 #include "VideoSourceFixtures.h"
+#include "media/QVFeatureSample.h"
 #include "media/QVMutableSampleBuffer.h"
 #include "media/QVSampleContext.h"
 #include "media/QVVideoSource.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <cmath>
 #include <gtest/gtest.h>
 #include <random>
@@ -258,6 +261,44 @@ TEST(QVVideoSourceFillTest, FrameIndexConversionsTruncate)
     EXPECT_EQ(source->sourceRangeFromeOutRange({ 48000, 2400 }, *out), (QVRange { 44100, 2205 }));
     EXPECT_EQ(source->sourceRangeFromeOutRange({ NSNotFound, 5 }, *out), (QVRange { NSNotFound, 0 }));
     EXPECT_EQ(source->sourceRangeFromeOutRange({ 5, 0 }, *out), (QVRange { NSNotFound, 0 }));
+}
+
+// --- Waveform ------------------------------------------------------------------------------------
+
+TEST(QVVideoSourceWaveformTest, OneManagerServesTheZoomAskedLastAndIsReplacedOnAChange)
+{
+    std::unique_ptr<QCoreApplication> app;
+    static int argc = 1;
+    static char name[] = "media_tests";
+    static char* argv[] = { name, nullptr };
+    if (!QCoreApplication::instance())
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    const auto source = avfixtures::rampSource(48000);
+    EXPECT_EQ(source->timestampWithIndexOfFeatureSample(5), 0u); // no manager yet
+
+    int finished = 0;
+    const auto handler = [&](bool done, uint64_t) { finished += done ? 1 : 0; };
+    const auto waitFinished = [&](int count) {
+        QElapsedTimer timer;
+        timer.start();
+        while (finished < count && timer.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        return finished >= count;
+    };
+    // 10 ms per value: values 0 ... 11 for the first 100 ms (two beyond the stretch).
+    EXPECT_TRUE(source->featureSamplesWithTimestamp(0, 100000, 10000, handler).isEmpty());
+    ASSERT_TRUE(waitFinished(1));
+    const auto known = source->featureSamplesWithTimestamp(0, 100000, 10000, handler);
+    ASSERT_EQ(known.size(), 12);
+    EXPECT_EQ(known[3]->indexOfSource(), 3u);
+    // Ramp frames 1440 ... 1919 of the left channel: the loudest is 1919 of full scale 32767.
+    EXPECT_NEAR(known[3]->maxValue(), 1919 / 32767.0, 1e-6);
+    EXPECT_EQ(source->timestampWithIndexOfFeatureSample(5), 50000u);
+
+    // Another zoom: a fresh manager with nothing known yet.
+    EXPECT_TRUE(source->featureSamplesWithTimestamp(0, 100000, 20000, handler).isEmpty());
+    EXPECT_EQ(source->timestampWithIndexOfFeatureSample(5), 100000u);
+    ASSERT_TRUE(waitFinished(2));
 }
 
 } // namespace
