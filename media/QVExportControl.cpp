@@ -1,0 +1,383 @@
+#include "media/QVExportControl.h"
+
+#include "TNCodec3/TNAudioFrame2.h"
+#include "TNCodec3/TNCodec3.h"
+#include "TNCodec3/TNMuxerContext.h"
+#include "TNCodec3/TNMuxerTask.h"
+#include "TNCodec3/TNVideoFrame2.h"
+#include "media/QVExportOptions.h"
+#include "media/QVSampleData.h"
+#include "media/QVSampleDescription.h"
+#include "model/QVBaseFunction.h"
+#include "platform/foundation/Alert.h"
+#include "platform/foundation/Dispatch.h"
+#include "platform/foundation/Log.h"
+#include "platform/foundation/ProgressSheet.h"
+#include "platform/foundation/SavePanel.h"
+
+#include <QDesktopServices>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QUrl>
+#include <algorithm>
+#include <cstdio>
+#include <limits>
+
+namespace {
+
+// Runs on the main queue: at once on the main thread, queued from any other.
+void onMain(std::function<void()> work)
+{
+    if (mv::DispatchQueue::isMainThread())
+        work();
+    else
+        mv::DispatchQueue::main().async(std::move(work));
+}
+
+int32_t clampToInt32(int64_t value)
+{
+    return int32_t(std::clamp<int64_t>(value, 0, std::numeric_limits<int32_t>::max()));
+}
+
+} // namespace
+
+QVExportControl::QVExportControl(Private) { }
+
+QVExportControl::~QVExportControl() = default;
+
+std::shared_ptr<QVExportControl> QVExportControl::initWithProject(std::shared_ptr<QVExportSource> project)
+{
+    if (!project)
+        return nullptr;
+    auto control = std::make_shared<QVExportControl>(Private {});
+    control->m_project = std::move(project);
+    return control;
+}
+
+// --- Starting an export ----------------------------------------------------------------------
+
+void QVExportControl::saveToLocalFile()
+{
+    QVExportOptions& options = QVExportOptions::shareExportOptions();
+    mv::SavePanelRequest request;
+    request.nameFieldStringValue = m_project->title();
+    request.allowedFileTypes = { options.currentFmtExt() };
+    request.accessoryView = options.view();
+    mv::beginSavePanel(request, [self = shared_from_this()](int result, const QString& chosen) {
+        if (result != mv::SavePanelOK || chosen.isEmpty())
+            return;
+        // The panel may hand back a name without the extension of the container chosen last.
+        QString path = chosen;
+        const QString ext = QVExportOptions::shareExportOptions().currentFmtExt();
+        if (QFileInfo(path).suffix().compare(ext, Qt::CaseInsensitive) != 0)
+            path += QChar('.') + ext;
+        mv::progressSheet().setIsCancelled(false);
+        self->saveToLocalFileWithURL(path, nullptr);
+    });
+}
+
+bool QVExportControl::saveToLocalFileWithURL(
+    const QString& path, std::shared_ptr<QVExportControlDelegate> delegate)
+{
+    m_isCancelled.store(false);
+    m_useInternalDelegate.store(!delegate);
+    QVExportOptions& options = QVExportOptions::shareExportOptions();
+    m_sampleDescription = QVSampleDescription::initWithSampleRate(uint64_t(options.sampleRate()), 2, 1);
+
+    auto refuse = [&](int32_t code) {
+        mv::logError(QStringLiteral("Export to %1 not started: %2").arg(path, reasonForResult(code)));
+        if (delegate)
+            delegate->endExport(code, this);
+        else
+            mv::runAlert({ QStringLiteral("Failed to export movie."), reasonForResult(code), {} });
+        return false;
+    };
+
+    const QFileInfo target(path);
+    const QString folder = target.absolutePath();
+    if (path.isEmpty() || target.fileName().isEmpty() || !QFileInfo(folder).isDir() || target.isDir())
+        return refuse(TNMuxerResultOpenOutputFailed);
+    // Written beside the target so the final rename stays on one volume.
+    const QString tempPath = folder + QStringLiteral("/.") + target.fileName() + QChar('.')
+        + QVBaseFunction::stringFromUUID() + QStringLiteral(".part");
+    auto task = configureTaskForExportToFile(tempPath, options.formatType());
+    if (!task || !m_sampleDescription)
+        return refuse(TNMuxerResultInvalidSettings);
+
+    const int64_t estimate = estimateFilesize(*task->muxerContext());
+    const int64_t freeBytes = QVBaseFunction::freespaceOfFilesystemAtPath(folder);
+    if (estimate >= freeBytes) {
+        QVBaseFunction::notifyLackOfSpace(estimate);
+        return false;
+    }
+    m_tempPath = tempPath;
+
+    // The sheet is up before the first picture is composed, so no edit runs during the export.
+    if (delegate) {
+        delegate->startExport(this);
+    } else {
+        mv::progressSheet().setIsCancelled(false);
+        startTaskWithMessage(QStringLiteral("Exporting, please wait..."));
+    }
+
+    task->startMuxerWithBlock(
+        [self = shared_from_this(), delegate, path, tempPath](TNMuxerTaskAction action, double value) {
+            switch (action) {
+            case TNMuxerTaskActionStart:
+                break; // reported before the task started
+            case TNMuxerTaskActionProgress:
+                onMain([self, delegate, value] {
+                    if (delegate)
+                        delegate->exportAtProgress(double(float(value)), self.get());
+                    else
+                        self->updateTaskProgress(double(float(value)));
+                });
+                break;
+            case TNMuxerTaskActionComplete:
+                self->complete(int32_t(value), path, tempPath, delegate);
+                break;
+            }
+        });
+    return true;
+}
+
+// Muxer thread: puts the finished file in place or removes what was written, then reports.
+void QVExportControl::complete(int32_t code, const QString& path, const QString& tempPath,
+    const std::shared_ptr<QVExportControlDelegate>& delegate)
+{
+    if (code == 0 && cancelled())
+        code = ResultCancelled; // the streams ended early: what was written is not the movie
+    if (code == 0) {
+        if (std::rename(QFile::encodeName(tempPath).constData(), QFile::encodeName(path).constData()) != 0) {
+            mv::logError(QStringLiteral("Cannot move %1 to %2").arg(tempPath, path));
+            code = ResultRenameFailed;
+        }
+    }
+    if (code != 0)
+        QFile::remove(tempPath);
+    else
+        mv::logInfo(QStringLiteral("Exported %1").arg(path));
+    mv::DispatchQueue::main().async([self = shared_from_this(), delegate, code, path] {
+        self->m_tempPath.clear();
+        if (delegate)
+            delegate->endExport(code, self.get());
+        else
+            self->endTask(code, path);
+    });
+}
+
+std::shared_ptr<TNMuxerTask> QVExportControl::configureTaskForExportToFile(const QString& path, int32_t type)
+{
+    auto context = TNMuxerContext::initWithFilename(path, type);
+    if (!context)
+        return nullptr;
+    if (!m_sampleDescription)
+        m_sampleDescription = QVSampleDescription::initWithSampleRate(48000, 2, 1);
+    const QSizeF size = m_project->resolution();
+    context->setFrameRate(m_project->frameRate());
+    context->setWidth(clampToInt32(int64_t(size.width())));
+    context->setHeight(clampToInt32(int64_t(size.height())));
+    context->setVideoCodecID(m_project->videoCodecID());
+    const int64_t pixels = int64_t(context->width()) * context->height();
+    context->setVideoBitrate(clampToInt32(
+        context->videoCodecID() == TNVideoCodecHEVC ? int64_t(double(pixels) * 1.5) : pixels * 2));
+    context->setAudioCodecID(m_project->audioCodecID());
+    context->setSampleFormat(m_sampleDescription->format());
+    context->setNumberOfChannels(int(m_sampleDescription->numberOfChannel()));
+    context->setSamplerate(int(m_sampleDescription->samplerate()));
+    context->setAudioBitrate(160000);
+    if (type == TNContainerFormatMP3)
+        context->setAudioCodecID(TNAudioCodecMP3);
+    else if (type == TNContainerFormatWAV)
+        context->setAudioCodecID(TNAudioCodecPCM);
+
+    auto task = TNMuxerTask::initWithMuxerContext(context);
+    task->setDataSource(shared_from_this());
+    m_context = context;
+    m_currentTs = 0;
+    m_indexOfSamples = 0;
+    m_totalSamples = QVBaseFunction::indexOfSamplesWithTimestamp(
+        m_project->length(), int64_t(m_sampleDescription->samplerate()));
+    return task;
+}
+
+int64_t QVExportControl::estimateFilesize(const TNMuxerContext& context) const
+{
+    const int64_t seconds = m_project->length() / QVBaseFunction::unitsPerSecond();
+    // Sound-only containers hold no pictures, so no video bit rate.
+    const int64_t video = context.format() == TNContainerFormatMP4 ? context.videoBitrate() : 0;
+    const int64_t rate = video + int64_t(context.audioBitrate()) + 1000000;
+    return seconds * rate / 8;
+}
+
+// --- Data source (muxer thread) --------------------------------------------------------------
+
+bool QVExportControl::cancelled() const
+{
+    return m_useInternalDelegate.load() ? mv::progressSheet().isCancelled() : m_isCancelled.load();
+}
+
+std::shared_ptr<TNVideoFrame2> QVExportControl::TNMuxerTaskGetVideoFrame(TNMuxerTask*)
+{
+    if (cancelled())
+        return nullptr;
+    const int64_t length = m_project->length();
+    if (m_currentTs > length)
+        return nullptr;
+    const QSizeF size = m_project->resolution();
+    if (m_bitmap.isNull() || m_bmpSize != size) {
+        m_bitmap = createBitmapContextWithSize(size);
+        m_bmpSize = size;
+        if (m_bitmap.isNull())
+            return nullptr;
+    }
+    // Where nothing shows (a gap on every track, no background) the picture is black, so the
+    // picture stream runs to the end with the sound.
+    const mv::ImageRef image = m_project->compositeImageAtTimestamp(m_currentTs);
+    uchar* bits = m_bitmap.bits();
+    if (!image
+        || !m_imageContext.render(image, QRectF(QPointF(0, 0), QSizeF(m_bitmap.size())), 1.0, bits,
+            m_bitmap.bytesPerLine(), m_bitmap.size()))
+        m_bitmap.fill(Qt::transparent);
+
+    auto frame = TNVideoFrame2::initWithCGImage(m_bitmap);
+    if (!frame)
+        return nullptr;
+    const int64_t step = m_project->unitsPerFrame();
+    frame->setTimeStamp(QVBaseFunction::convertToTimebase(m_currentTs));
+    frame->setDuration(QVBaseFunction::convertToTimebase(step));
+    // A frame duration that is not positive would never reach the end: stop after this picture.
+    m_currentTs = step > 0 ? m_currentTs + step : std::numeric_limits<int64_t>::max();
+    return frame;
+}
+
+std::shared_ptr<TNAudioFrame2> QVExportControl::TNMuxerTaskGetAudioFrame(TNMuxerTask*)
+{
+    if (cancelled() || !m_sampleDescription)
+        return nullptr;
+    const QVSampleDescription& desc = *m_sampleDescription;
+    const int64_t bytesPerFrame = int64_t(desc.bytesPerSample());
+    auto data = m_project->sampleDataWithDescription(desc, QVRange { m_indexOfSamples, SamplesPerBlock });
+    if (!data || bytesPerFrame <= 0)
+        return nullptr;
+    int64_t frames = std::min<int64_t>(data->range().length, data->data().size() / bytesPerFrame);
+    QByteArray bytes;
+    if (frames <= 0) {
+        // An empty block before the end is silence: advance instead of asking for it again.
+        if (m_indexOfSamples >= m_totalSamples)
+            return nullptr;
+        frames = std::min<int64_t>(SamplesPerBlock, m_totalSamples - m_indexOfSamples);
+        bytes = QByteArray(qsizetype(frames * bytesPerFrame), desc.format() == 0 ? char(0x7F) : char(0));
+    } else {
+        if (frames < SamplesPerBlock)
+            mv::logInfo(QStringLiteral("Block"));
+        bytes = data->data().left(qsizetype(frames * bytesPerFrame));
+    }
+    auto frame = TNAudioFrame2::initWithSampleFormat(
+        desc.format(), int(desc.numberOfChannel()), int(desc.samplerate()), int(frames), bytes);
+    if (!frame)
+        return nullptr;
+    frame->setTimeStamp(QVBaseFunction::convertToTimebase(
+        QVBaseFunction::timestampOfSampleAtIndex(m_indexOfSamples, int64_t(desc.samplerate()))));
+    m_indexOfSamples += frames;
+    return frame;
+}
+
+int64_t QVExportControl::TNMuxerTaskLength(TNMuxerTask*)
+{
+    return QVBaseFunction::convertToTimebase(m_project->length());
+}
+
+// --- Progress without a delegate (main thread) -------------------------------------------------
+
+void QVExportControl::startTaskWithMessage(const QString& message)
+{
+    mv::ProgressSheet& sheet = mv::progressSheet();
+    sheet.setMessage(message);
+    sheet.setPercent(0);
+    sheet.beginSheet();
+}
+
+void QVExportControl::updateTaskProgress(double percent)
+{
+    mv::progressSheet().setPercent(percent);
+}
+
+void QVExportControl::updateTaskMessage(const QString& message)
+{
+    mv::ProgressSheet& sheet = mv::progressSheet();
+    sheet.setMessage(message);
+    sheet.setPercent(0);
+}
+
+void QVExportControl::endTask(int32_t code, const QString& path)
+{
+    mv::ProgressSheet& sheet = mv::progressSheet();
+    sheet.endSheet();
+    if (code == ResultCancelled || sheet.isCancelled())
+        return;
+    if (code == 0) {
+        mv::DispatchQueue::main().async([path] {
+            const int answer = mv::runAlert(
+                { QStringLiteral("Succeed to export movie."), QStringLiteral("Do you want open in Finder?"),
+                    { QStringLiteral("Go to Finder"), QStringLiteral("NO") } });
+            if (answer == 0)
+                QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absolutePath()));
+        });
+        return;
+    }
+    // A failure is never closed silently.
+    mv::DispatchQueue::main().async([code] {
+        mv::runAlert({ QStringLiteral("Failed to export movie."), reasonForResult(code), {} });
+    });
+}
+
+// --- Helpers ---------------------------------------------------------------------------------
+
+QImage QVExportControl::createBitmapContextWithSize(const QSizeF& size)
+{
+    const double w = size.width(), h = size.height();
+    if (!(w >= 1 && h >= 1 && w < 65536 && h < 65536))
+        return {};
+    QImage bitmap(int(w), int(h), QImage::Format_ARGB32_Premultiplied);
+    if (bitmap.isNull())
+        return {};
+    bitmap.fill(Qt::transparent);
+    return bitmap;
+}
+
+QString QVExportControl::cacheOutputFilename()
+{
+    return QDir(QVBaseFunction::pathForCache()).filePath(QVBaseFunction::stringFromUUID());
+}
+
+QString QVExportControl::reasonForResult(int32_t code)
+{
+    switch (code) {
+    case 0:
+        return QStringLiteral("The movie was exported.");
+    case ResultCancelled:
+        return QStringLiteral("The export was cancelled.");
+    case ResultRenameFailed:
+        return QStringLiteral("The exported file could not replace the chosen file.");
+    case TNMuxerResultInvalidSettings:
+        return QStringLiteral("The project's size, frame rate or sound settings cannot be encoded.");
+    case TNMuxerResultUnsupportedFormat:
+        return QStringLiteral("The chosen format cannot hold the project's codecs.");
+    case TNMuxerResultEncoderUnavailable:
+        return QStringLiteral("The encoder for the chosen format is not available.");
+    case TNMuxerResultOpenOutputFailed:
+        return QStringLiteral(
+            "The file cannot be created there. Check that the folder exists and is writable.");
+    case TNMuxerResultEncoderOpenFailed:
+        return QStringLiteral("The encoder refused the project's settings.");
+    case TNMuxerResultEncodeFailed:
+    case TNMuxerResultBadFrame:
+        return QStringLiteral("Encoding failed while exporting.");
+    case TNMuxerResultWriteFailed:
+        return QStringLiteral("Writing the file failed. The disk may be full.");
+    default:
+        return QStringLiteral("The export failed (code %1).").arg(code);
+    }
+}
