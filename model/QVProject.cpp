@@ -78,7 +78,10 @@ QVTrackList QVProject::tracks()
 QVTrackList QVProject::currentTracks() const
 {
     std::lock_guard lock(m_lock);
-    return m_tracks;
+    // A copy of its own: readers on other threads never share storage with the live list.
+    QVTrackList copy = m_tracks;
+    copy.detach();
+    return copy;
 }
 
 qsizetype QVProject::countOfTracks() const

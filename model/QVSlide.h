@@ -31,6 +31,10 @@
 #include <optional>
 #include <vector>
 
+namespace mv {
+class ImageContext;
+}
+
 class QVAnnotationAttribute;
 class QVAudioAttribute;
 class QVProject;
@@ -235,6 +239,13 @@ public:
     mv::ImageRef imageOfSourceAtTimestamp(int64_t timestamp) const;
     // The picture placed on the canvas at t (no opacity applied); null without one.
     mv::ImageRef compositeImageAtTimestamp(int64_t timestamp) const;
+    // Draws the picture at t, with its opacity times alpha, over what the context holds (extent
+    // onto extent). Stands in for drawing into the current graphics context.
+    void drawFrameAtTimestamp(int64_t timestamp, double alpha, mv::ImageContext& context) const;
+    void drawFrameAtTimestamp(int64_t timestamp, mv::ImageContext& context) const
+    {
+        drawFrameAtTimestamp(timestamp, 1.0, context);
+    }
 
     // --- Keyed archive -----------------------------------------------------------------------
     QString archiveClassName() const override { return QStringLiteral("QVSlide"); }

@@ -149,7 +149,10 @@ int32_t QVSlide::addItem(std::optional<QList<std::shared_ptr<T>>>& list, const s
 QVSlideMotionList QVSlide::motions() const
 {
     std::lock_guard lock(m_lock);
-    return m_motions.value_or(QVSlideMotionList());
+    // A copy of its own: readers on other threads never share storage with the live list.
+    QVSlideMotionList copy = m_motions.value_or(QVSlideMotionList());
+    copy.detach();
+    return copy;
 }
 
 bool QVSlide::hasMotionList() const
@@ -302,7 +305,9 @@ QVRange QVSlide::rangeForMotionAtTimestamp(int64_t t) const
 QVAudioFadeList QVSlide::audioFades() const
 {
     std::lock_guard lock(m_lock);
-    return m_audioFades.value_or(QVAudioFadeList());
+    QVAudioFadeList copy = m_audioFades.value_or(QVAudioFadeList());
+    copy.detach();
+    return copy;
 }
 
 bool QVSlide::hasAudioFadeList() const

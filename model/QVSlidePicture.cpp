@@ -9,6 +9,7 @@
 #include "model/QVTextAttribute.h"
 #include "model/QVTransitionBase.h"
 #include "platform/foundation/Log.h"
+#include "platform/imaging/ImageContext.h"
 #include "platform/imaging/ImageFilter.h"
 
 namespace {
@@ -208,4 +209,14 @@ mv::ImageRef QVSlide::compositeImageAtTimestamp(int64_t t) const
             return QVTransitionBase::sourceOverImage(image, shadowImage);
     }
     return image;
+}
+
+void QVSlide::drawFrameAtTimestamp(int64_t t, double alpha, mv::ImageContext& context) const
+{
+    const auto image = compositeImageAtTimestamp(t);
+    if (!image)
+        return;
+    const auto blended = QVTransitionBase::blendImage(image, opacityOfSourceAtTimestamp(t) * alpha);
+    if (blended)
+        context.drawImage(blended, blended->extent(), blended->extent());
 }

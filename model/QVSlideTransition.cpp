@@ -170,6 +170,29 @@ mv::ImageRef QVSlideTransition::compositeImageAtTimestamp(int64_t t) const
     return transition()->compositeImageAtTimestamp(t - start);
 }
 
+void QVSlideTransition::drawFrameAtTimestamp(int64_t t, mv::ImageContext& context) const
+{
+    int64_t start = 0;
+    std::shared_ptr<QVSlide> slide;
+    switch (partAt(*this, t, start)) {
+    case Part::Before:
+        slide = inSlide();
+        break;
+    case Part::After:
+        slide = outSlide();
+        break;
+    case Part::Inside:
+        if (duration() > 0) {
+            transition()->drawFrameAtTimestamp(t - start, context);
+            return;
+        }
+        slide = outSlide();
+        break;
+    }
+    if (slide)
+        slide->drawFrameAtTimestamp(t, context);
+}
+
 QRectF QVSlideTransition::positionOfSourceAtTimestamp(int64_t t) const
 {
     int64_t start = 0;

@@ -22,6 +22,10 @@
 #include <mutex>
 #include <optional>
 
+namespace mv {
+class ImageContext;
+}
+
 class QVSlide;
 class QVTransition;
 
@@ -61,6 +65,8 @@ public:
 
     // At an absolute timeline time; both ends of the overlap belong to the effect.
     mv::ImageRef compositeImageAtTimestamp(int64_t timestamp) const;
+    // Draws what compositeImageAtTimestamp routes to: a slide (with its opacity) or the effect.
+    void drawFrameAtTimestamp(int64_t timestamp, mv::ImageContext& context) const;
     QRectF positionOfSourceAtTimestamp(int64_t timestamp) const;
     std::optional<mv::Shadow> shadowOfSourceAtTimestamp(int64_t timestamp) const;
     // Degrees truncated toward zero; 0 inside the overlap.

@@ -199,7 +199,10 @@ void QVTrack::addSlidesObject(const std::shared_ptr<QVSlide>& slide)
 QVSlideList QVTrack::slides() const
 {
     std::lock_guard lock(m_lock);
-    return m_slides;
+    // A copy of its own: readers on other threads never share storage with the live list.
+    QVSlideList copy = m_slides;
+    copy.detach();
+    return copy;
 }
 
 std::shared_ptr<QVSlide> QVTrack::slideWithIdentifier(const QString& identifier) const

@@ -186,7 +186,8 @@ TEST_F(ProjectEditTest, ReadersOnAnotherThreadSeeWholeValuesWhileTheMainThreadEd
             frames.fetch_add(1);
         }
     });
-    for (int i = 0; i < 200; ++i) {
+    // Edits go on until the reader has composed a number of passes alongside them.
+    for (int i = 0; i < 200 || frames.load() < 20; ++i) {
         b->setTimestamp(sec(5 + (i % 3)));
         auto motion = QVSlideMotion::initWithTimestamp(sec(1), sec(1), QSizeF(400, 300), a);
         a->addSlideMotion(motion);
@@ -203,8 +204,6 @@ TEST_F(ProjectEditTest, ReadersOnAnotherThreadSeeWholeValuesWhileTheMainThreadEd
             a->fixedEndTimestampSetDuration(sec(7));
         }
     }
-    while (frames.load() < 2)
-        std::this_thread::yield();
     stop = true;
     reader.join();
     EXPECT_EQ(span(a), std::make_pair(0.0, 7.0));

@@ -3,6 +3,7 @@
 #include "model/QVTransition.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
+#include "platform/imaging/ImageContext.h"
 #include "tests/model/SlideTestSupport.h"
 
 #include <cmath>
@@ -59,6 +60,26 @@ TEST_F(SlideTransitionTest, PicturesComeFromTheEarlierSlideTheEffectAndTheLaterS
                 std::string(c.from) == "earlier" ? QRectF(0, 0, 100, 100) : QRectF(200, 0, 50, 50));
         }
     }
+}
+
+TEST_F(SlideTransitionTest, DrawingFollowsTheSameRouteWithTheSlidesOpacity)
+{
+    later->imageAttributes()->setOpacity(0.5);
+    // y up: the bitmap's bottom rows hold y = 0..50.
+    auto alphaAt = [&](int64_t t, int x) {
+        QImage bitmap(300, 120, QImage::Format_ARGB32_Premultiplied);
+        bitmap.fill(Qt::transparent);
+        auto context = mv::ImageContext::withBitmap(&bitmap);
+        transition->drawFrameAtTimestamp(t, *context);
+        return qAlpha(bitmap.pixel(x, 100));
+    };
+    EXPECT_EQ(alphaAt(sec(4), 50), 255);
+    EXPECT_EQ(alphaAt(sec(4), 225), 0);
+    EXPECT_EQ(alphaAt(sec(8), 50), 0);
+    EXPECT_NEAR(alphaAt(sec(8), 225), 128, 2);
+    transition->setTransitionName("None");
+    EXPECT_EQ(alphaAt(sec(6), 50), 0);
+    EXPECT_EQ(alphaAt(sec(6), 225), 0);
 }
 
 TEST_F(SlideTransitionTest, InsideTheOverlapOpacityIsOneRotationZeroAndNoShadow)
