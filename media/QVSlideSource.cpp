@@ -42,9 +42,7 @@ std::shared_ptr<QVSlideSource> QVSlideSource::initWithPathFileIdentifierIndexOfS
     std::shared_ptr<QVSlideSource> source(new QVSlideSource());
     source->m_url = url;
     source->m_sourceIdentifier = identifier;
-    source->m_identifier = indexOfSource == 0
-        ? identifier
-        : QVHashUtility::md5StringWithString(QStringLiteral("%1 %2").arg(identifier).arg(indexOfSource));
+    source->m_identifier = identifierOfPage(identifier, indexOfSource);
     source->m_indexOfSource = indexOfSource;
     source->m_note = QFileInfo(path).completeBaseName();
 
@@ -70,6 +68,21 @@ std::shared_ptr<QVSlideSource> QVSlideSource::initWithPathFileIdentifier(
     const QUrl& url, const QString& identifier)
 {
     return initWithPathFileIdentifierIndexOfSource(url, identifier, 0);
+}
+
+std::shared_ptr<QVSlideSource> QVSlideSource::initWithPathFileIdentifierPageOfIdentity(
+    const QUrl& url, const QString& identifier, uint64_t pageOfIdentity)
+{
+    std::shared_ptr<QVSlideSource> source = initWithPathFileIdentifierIndexOfSource(url, identifier, 0);
+    if (source)
+        source->m_identifier = identifierOfPage(identifier, pageOfIdentity);
+    return source;
+}
+
+QString QVSlideSource::identifierOfPage(const QString& identity, uint64_t page)
+{
+    return page == 0 ? identity
+                     : QVHashUtility::md5StringWithString(QStringLiteral("%1 %2").arg(identity).arg(page));
 }
 
 std::shared_ptr<QVSlideSource> QVSlideSource::initWithPathFile(const QUrl& url)

@@ -40,6 +40,12 @@ public:
         const QUrl& url, const QString& identifier, uint64_t indexOfSource);
     static std::shared_ptr<QVSlideSource> initWithPathFileIdentifier(
         const QUrl& url, const QString& identifier);
+    // Page 0 of a file that holds page `pageOfIdentity` of a larger image on its own (the library
+    // re-encodes wide pages into one file each): it keeps the identifier that page has.
+    static std::shared_ptr<QVSlideSource> initWithPathFileIdentifierPageOfIdentity(
+        const QUrl& url, const QString& identifier, uint64_t pageOfIdentity);
+    // The identifier of page n of an identity: the identity itself for page 0.
+    static QString identifierOfPage(const QString& identity, uint64_t page);
     // Identity: the hash of the file's first 20480 bytes.
     static std::shared_ptr<QVSlideSource> initWithPathFile(const QUrl& url);
     // Always nil: no file.

@@ -1,0 +1,559 @@
+#include "media/QVResourceMgr.h"
+
+#include "media/QVHashUtility.h"
+#include "media/QVSlideSource.h"
+#include "media/QVVideoSource.h"
+#include "model/QVBaseFunction.h"
+#include "platform/foundation/Alert.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/foundation/UserDefaults.h"
+#include "platform/imaging/ImageIO.h"
+#include "tests/media/FakeResourceMgrDelegate.h"
+#include "tests/media/VideoSourceFixtures.h"
+#include "tests/support/GuiApplicationEnvironment.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <atomic>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <thread>
+
+namespace {
+
+class RecordingAlerts : public mv::AlertPresenter {
+public:
+    int runModal(const mv::AlertRequest& request) override
+    {
+        requests.append(request);
+        return 0;
+    }
+    QList<mv::AlertRequest> requests;
+};
+
+class QVResourceMgrTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_dir.isValid());
+        for (const char* name : { "XDG_DATA_HOME", "XDG_CONFIG_HOME" })
+            m_savedEnv.append(qgetenv(name));
+        qputenv("XDG_DATA_HOME", m_dir.filePath("data").toUtf8());
+        qputenv("XDG_CONFIG_HOME", m_dir.filePath("config").toUtf8());
+        QDir().mkpath(m_dir.filePath("in"));
+        QDir().mkpath(m_dir.filePath("config"));
+        m_defaults = std::make_unique<mv::UserDefaults>(defaultsPath());
+        m_library = QVResourceMgr::initWithUserDefaults(*m_defaults);
+        m_delegate = std::make_shared<FakeResourceMgrDelegate>();
+        m_library->setDelegate(m_delegate);
+        mv::setAlertPresenter(&m_alerts);
+    }
+    void TearDown() override
+    {
+        mv::setAlertPresenter(nullptr);
+        m_library.reset();
+        m_defaults.reset();
+        qputenv("XDG_DATA_HOME", m_savedEnv[0]);
+        qputenv("XDG_CONFIG_HOME", m_savedEnv[1]);
+    }
+
+    QString defaultsPath() const { return m_dir.filePath("config/defaults.plist"); }
+    QString photoFolder() const { return QVSlideSource::pathForSlideSource(); }
+    QStringList photoFiles() const { return QDir(photoFolder()).entryList(QDir::Files, QDir::Name); }
+
+    // A picture with a colour per quadrant so that turns and scales can be told apart.
+    static QImage picture(int width, int height, QColor a = Qt::red, QColor b = Qt::blue)
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(a);
+        QPainter painter(&image);
+        painter.fillRect(width / 2, 0, width - width / 2, height, b);
+        return image;
+    }
+    QString writePhoto(const QString& relative, const QImage& image, const char* type = mv::kUTTypePNG,
+        const QVariantMap& properties = {})
+    {
+        const QString path = m_dir.filePath("in/" + relative);
+        QDir().mkpath(QFileInfo(path).path());
+        EXPECT_TRUE(mv::writeImage(image, path, QString::fromLatin1(type), properties));
+        return path;
+    }
+    QString writeBytes(const QString& relative, const QByteArray& bytes)
+    {
+        const QString path = m_dir.filePath("in/" + relative);
+        QFile file(path);
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        return path;
+    }
+
+    // Runs a batch and pumps the main queue until its completion handler ran.
+    QStringList runBatch(bool photos, const QVariantList& items)
+    {
+        bool done = false;
+        QStringList result;
+        auto handler = [&](const QStringList& success) {
+            done = true;
+            result = success;
+        };
+        if (photos)
+            m_library->importSlidesWithPathFiles(items, handler);
+        else
+            m_library->importVideoPathFiles(items, handler);
+        QElapsedTimer timer;
+        timer.start();
+        while (!done && timer.elapsed() < 60000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        EXPECT_TRUE(done) << "the batch did not finish";
+        return result;
+    }
+
+    QTemporaryDir m_dir;
+    QList<QByteArray> m_savedEnv;
+    std::unique_ptr<mv::UserDefaults> m_defaults;
+    std::shared_ptr<QVResourceMgr> m_library;
+    std::shared_ptr<FakeResourceMgrDelegate> m_delegate;
+    RecordingAlerts m_alerts;
+};
+
+QByteArray contentsOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// --- Photos ------------------------------------------------------------------------------------------
+
+TEST_F(QVResourceMgrTest, ImportingTheSamePhotoTwiceKeepsOneCopyAndTheSameIdentifiers)
+{
+    const QString path = writePhoto("beach.png", picture(64, 48));
+    const QString identity = QVHashUtility::hashStringWithContentOfFile(path);
+
+    const QStringList first = runBatch(true, { path, path });
+    EXPECT_EQ(first, QStringList({ identity, identity }));
+    const QStringList second = runBatch(true, { path });
+    EXPECT_EQ(second, QStringList({ identity }));
+    EXPECT_EQ(photoFiles(), QStringList({ "beach.png" }));
+    EXPECT_EQ(m_library->numberOfSlideSource(), 1);
+    EXPECT_EQ(m_library->slideSourceAtIndex(0)->note(), "beach");
+
+    // Each batch: one start, progress for every item, ending at 100, then one completion.
+    EXPECT_EQ(m_delegate->starts, 2);
+    EXPECT_EQ(m_delegate->completions, 2);
+    ASSERT_EQ(m_delegate->progress.size(), 3u);
+    EXPECT_EQ(m_delegate->progress[0], std::make_pair(QString("beach.png"), 50.0));
+    EXPECT_EQ(m_delegate->progress[1].second, 100.0);
+    EXPECT_EQ(m_delegate->progress[2].second, 100.0);
+    EXPECT_TRUE(m_delegate->allOnMainThread);
+    EXPECT_FALSE(m_delegate->progressAfterCompletion);
+    EXPECT_TRUE(m_delegate->failures.isEmpty());
+}
+
+TEST_F(QVResourceMgrTest, ItemsOfAnotherKindAreSkippedWithoutAReport)
+{
+    const QString path = writePhoto("one.png", picture(32, 32));
+    const QStringList success = runBatch(true, { QVariant(42), path });
+    EXPECT_EQ(success.size(), 1);
+    ASSERT_EQ(m_delegate->progress.size(), 1u);
+    EXPECT_EQ(m_delegate->progress[0].second, 100.0);
+    EXPECT_TRUE(m_delegate->failures.isEmpty());
+}
+
+TEST_F(QVResourceMgrTest, NameCollisionsTakeTheNextFreeNumber)
+{
+    const QString a = writePhoto("a/beach.jpg", picture(40, 30, Qt::green), mv::kUTTypeJPEG);
+    const QString b = writePhoto("b/beach.jpg", picture(40, 30, Qt::yellow), mv::kUTTypeJPEG);
+    const QString c = writePhoto("c/beach.jpg", picture(40, 30, Qt::cyan), mv::kUTTypeJPEG);
+    const QStringList success = runBatch(true, { a, b, c });
+    EXPECT_EQ(success.size(), 3);
+    EXPECT_EQ(photoFiles(), QStringList({ "beach 1.jpg", "beach 2.jpg", "beach.jpg" }));
+    EXPECT_EQ(contentsOf(photoFolder() + "/beach 2.jpg"), contentsOf(c));
+
+    EXPECT_EQ(m_library->uniformPathfileWithfilename("beach", "jpg"), photoFolder() + "/beach 3.jpg");
+    EXPECT_EQ(m_library->uniformPathfileWithfilename("notes", ""), photoFolder() + "/notes");
+    QFile(photoFolder() + "/notes").open(QIODevice::WriteOnly);
+    EXPECT_EQ(m_library->uniformPathfileWithfilename("notes", ""), photoFolder() + "/notes 1");
+}
+
+TEST_F(QVResourceMgrTest, WidePhotosAreStoredAt2000PixelsWhileNarrowOnesAreCopiedByteForByte)
+{
+    const QString wide = writePhoto("wide.jpg", picture(4000, 3000), mv::kUTTypeJPEG);
+    const QString tall = writePhoto("tall.jpg", picture(2000, 3000), mv::kUTTypeJPEG);
+    const QStringList success = runBatch(true, { wide, tall });
+    ASSERT_EQ(success.size(), 2);
+
+    const auto wideSource = m_library->slideSourceWithIdentifier(success[0]);
+    ASSERT_TRUE(wideSource);
+    const QImage stored(wideSource->url().toLocalFile());
+    EXPECT_EQ(stored.size(), QSize(2000, 1500));
+    EXPECT_EQ(wideSource->width(), 2000);
+    EXPECT_EQ(wideSource->height(), 1500);
+    EXPECT_EQ(wideSource->sourceIdentifier(), QVHashUtility::hashStringWithContentOfFile(wide));
+
+    const auto tallSource = m_library->slideSourceWithIdentifier(success[1]);
+    ASSERT_TRUE(tallSource);
+    EXPECT_EQ(contentsOf(tallSource->url().toLocalFile()), contentsOf(tall));
+    EXPECT_TRUE(m_library->resizeImageToResource(tall).isEmpty());
+}
+
+TEST_F(QVResourceMgrTest, AReencodedPhotoCarriesItsOrientationInThePixels)
+{
+    // Stored sideways: the left half (red) is the top once turned upright.
+    const QString path = writePhoto("turned.jpg", picture(4000, 2000), mv::kUTTypeJPEG,
+        { { QString::fromLatin1(mv::kImagePropertyOrientation), 6 } });
+    const QStringList success = runBatch(true, { path });
+    ASSERT_EQ(success.size(), 1);
+    const auto source = m_library->slideSourceWithIdentifier(success[0]);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->imageOrientation(), 0);
+    EXPECT_EQ(source->width(), 1000);
+    EXPECT_EQ(source->height(), 2000);
+    const QString copy = source->url().toLocalFile();
+    EXPECT_EQ(QVSlideSource::imageOrientationWithURL(source->url()), 0);
+    const QImage stored = QVSlideSource::CGImageFromContentOfFile(QUrl::fromLocalFile(copy));
+    ASSERT_EQ(stored.size(), QSize(1000, 2000));
+    EXPECT_GT(qRed(stored.pixel(500, 200)), 200);
+    EXPECT_GT(qBlue(stored.pixel(500, 1800)), 200);
+}
+
+TEST_F(QVResourceMgrTest, AWideFourFrameGifGivesFourSourcesEachFoundByItsOwnIdentifier)
+{
+    const QString gif = avfixtures::make(QStringLiteral("wide.gif"),
+        { "-f", "lavfi", "-i", "testsrc2=s=3000x60:r=4:d=1", "-frames:v", "4", "-f", "gif" });
+    ASSERT_FALSE(gif.isEmpty());
+    ASSERT_EQ(QVSlideSource::numberOfImagesWithFile(QUrl::fromLocalFile(gif)), 4u);
+    const QString identity = QVHashUtility::hashStringWithContentOfFile(gif);
+    const QStringList success = runBatch(true, { gif });
+    ASSERT_EQ(success.size(), 4);
+    QStringList files;
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(success[i], QVSlideSource::identifierOfPage(identity, uint64_t(i)));
+        const auto source = m_library->slideSourceWithIdentifier(success[i]);
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->identifier(), success[i]);
+        EXPECT_EQ(source->width(), 2000);
+        EXPECT_EQ(QVSlideSource::numberOfImagesWithFile(source->url()), 1u);
+        files.append(source->url().toLocalFile());
+    }
+    files.removeDuplicates();
+    EXPECT_EQ(files.size(), 4);
+    EXPECT_EQ(m_library->slideSourceWithSourceIdentifier(identity), success);
+    // Importing it again finds all four pages.
+    EXPECT_EQ(runBatch(true, { gif }), success);
+}
+
+TEST_F(QVResourceMgrTest, AFileThatYieldsNoSourceFailsAndLeavesNoCopy)
+{
+    const QString fake = writeBytes("fake.jpg", QByteArray("not a picture at all"));
+    const QString text = writeBytes("notes.txt", QByteArray("plain text"));
+    EXPECT_TRUE(runBatch(true, { fake, text }).isEmpty());
+    EXPECT_EQ(m_delegate->failures, QStringList({ fake, text }));
+    EXPECT_TRUE(photoFiles().isEmpty());
+    EXPECT_EQ(m_library->numberOfSlideSource(), 0);
+}
+
+TEST_F(QVResourceMgrTest, LowDiskShowsTheAlertAndStopsTheBatchEvenForAKnownPhoto)
+{
+    const QString known = writePhoto("known.png", picture(64, 64));
+    const QString other = writePhoto("other.png", picture(80, 64));
+    ASSERT_EQ(runBatch(true, { known }).size(), 1);
+    m_delegate->progress.clear();
+
+    const int64_t size = QFileInfo(known).size();
+    QString askedPath;
+    m_library->setFreeSpaceQuery([&](const QString& path) {
+        askedPath = path;
+        return size * 8 - 1;
+    });
+    EXPECT_TRUE(runBatch(true, { known, other }).isEmpty());
+    ASSERT_EQ(m_alerts.requests.size(), 1);
+    EXPECT_EQ(m_alerts.requests[0].informativeText, QVBaseFunction::lackOfSpaceInformativeText(size * 8));
+    EXPECT_EQ(askedPath, QVBaseFunction::pathForResource());
+    EXPECT_TRUE(m_delegate->progress.empty());
+    EXPECT_TRUE(m_delegate->failures.isEmpty());
+    EXPECT_EQ(m_delegate->completions, 2);
+    EXPECT_EQ(m_library->numberOfSlideSource(), 1);
+}
+
+TEST_F(QVResourceMgrTest, AFifoADeviceAndAFolderNamedLikeMediaAreNotReadAndNeverBlock)
+{
+    const QString fifo = m_dir.filePath("in/pipe.jpg");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = m_dir.filePath("in/album.png");
+    QDir().mkpath(folder);
+    const QString good = writePhoto("good.png", picture(16, 16));
+    const QString device = QStringLiteral("/dev/zero");
+
+    EXPECT_EQ(runBatch(true, { fifo, folder, device, good }).size(), 1);
+    EXPECT_EQ(m_delegate->failures, QStringList({ fifo, folder, device }));
+
+    const QString movieFifo = m_dir.filePath("in/clip.mp4");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(movieFifo).constData(), 0600), 0);
+    EXPECT_TRUE(runBatch(false, { movieFifo, QUrl::fromLocalFile(folder) }).isEmpty());
+    EXPECT_EQ(m_delegate->failures, QStringList({ movieFifo, folder }));
+}
+
+TEST_F(QVResourceMgrTest, MediaLibraryItemsGoToTheirOwnListAndAreFoundOnlyByIdentifier)
+{
+    const QString path = writePhoto("library.png", picture(24, 24));
+    const QVariantMap item { { QString::fromLatin1(kQVResourceIDs), QStringLiteral("MEDIA-ITEM-7") },
+        { QString::fromLatin1(kQVResourceURL), QUrl::fromLocalFile(path) },
+        { QString::fromLatin1(kQVSecurityScopedResource), true } };
+    EXPECT_EQ(runBatch(true, { item }), QStringList({ "MEDIA-ITEM-7" }));
+    EXPECT_EQ(m_library->numberOfSlideSource(), 0);
+    EXPECT_FALSE(m_library->slideSourceAtIndex(0));
+    ASSERT_EQ(m_library->appleSources().size(), 1);
+    EXPECT_EQ(m_library->slideSourceWithIdentifier("MEDIA-ITEM-7"), m_library->appleSources()[0]);
+    EXPECT_EQ(m_library->slideSourceWithSourceIdentifier("MEDIA-ITEM-7"), QStringList({ "MEDIA-ITEM-7" }));
+    EXPECT_FALSE(m_library->slideSourceWithIdentifier(QString()));
+    EXPECT_TRUE(m_library->slideSourceWithSourceIdentifier("NOBODY").isEmpty());
+}
+
+// --- Movies ----------------------------------------------------------------------------------------
+
+QString shortMovie(int index)
+{
+    return avfixtures::make(QStringLiteral("clip%1.mp4").arg(index),
+        { "-f", "lavfi", "-i", QStringLiteral("testsrc2=s=64x48:r=10:d=0.5,hue=h=%1").arg(index * 40), "-c:v",
+            "mpeg4" });
+}
+
+TEST_F(QVResourceMgrTest, CancellingDuringTheThirdOfFiveMoviesKeepsTheFirstTwoAndNothingOfTheThird)
+{
+    QVariantList items;
+    QStringList paths;
+    for (int i = 0; i < 5; ++i) {
+        // The third is long enough for the cancel to reach it while it decodes.
+        const QString path = i == 2 ? avfixtures::make(QStringLiteral("long.mp4"),
+                                 { "-f", "lavfi", "-i", "testsrc2=s=96x64:r=25:d=40", "-c:v", "mpeg4" })
+                                    : shortMovie(i);
+        ASSERT_FALSE(path.isEmpty());
+        paths.append(path);
+        items.append(path);
+    }
+    m_delegate->cancelOnFile = QFileInfo(paths[2]).fileName();
+    const QStringList success = runBatch(false, items);
+    const QStringList expected { QVHashUtility::hashStringWithContentOfFile(paths[0]),
+        QVHashUtility::hashStringWithContentOfFile(paths[1]) };
+    EXPECT_EQ(success, expected);
+    EXPECT_EQ(m_delegate->success, expected);
+    EXPECT_TRUE(m_delegate->failures.isEmpty());
+    EXPECT_EQ(m_library->numberOfVideoSource(), 2);
+    EXPECT_FALSE(m_library->videoSourceWithIdentifier(QVHashUtility::hashStringWithContentOfFile(paths[2])));
+    // Only the two imported movies' picture caches remain.
+    const QStringList caches = QDir(QVVideoSource::pathForCacheSource()).entryList(QDir::Files);
+    EXPECT_EQ(caches.size(), 2);
+    EXPECT_FALSE(m_delegate->progressAfterCompletion);
+}
+
+TEST_F(QVResourceMgrTest, AMovieAlreadyInTheLibraryReportsItsIdentifierAndFullProgress)
+{
+    const QString path = shortMovie(0);
+    const QString identity = QVHashUtility::hashStringWithContentOfFile(path);
+    ASSERT_EQ(runBatch(false, { QUrl::fromLocalFile(path) }), QStringList({ identity }));
+    m_delegate->progress.clear();
+    EXPECT_EQ(runBatch(false, { path }), QStringList({ identity }));
+    ASSERT_EQ(m_delegate->progress.size(), 1u);
+    EXPECT_EQ(m_delegate->progress[0], std::make_pair(QFileInfo(path).fileName(), 100.0));
+    EXPECT_EQ(m_library->numberOfVideoSource(), 1);
+}
+
+TEST_F(QVResourceMgrTest, ASoundFileWithoutFramesFailsAndLeavesNoCacheFiles)
+{
+    const QString empty
+        = avfixtures::writeWav(QStringLiteral("empty-%1.wav").arg(getpid()), QByteArray(), 48000, 2);
+    EXPECT_TRUE(runBatch(false, { empty }).isEmpty());
+    EXPECT_EQ(m_delegate->failures, QStringList({ empty }));
+    EXPECT_TRUE(QDir(QVVideoSource::pathForCacheSource()).entryList(QDir::Files).isEmpty());
+    QFile::remove(empty);
+}
+
+// --- Library ------------------------------------------------------------------------------------------
+
+TEST_F(QVResourceMgrTest, AFreshAccountHasEmptyListsAndEveryLookupAnswersNothing)
+{
+    EXPECT_EQ(m_library->numberOfSlideSource(), 0);
+    EXPECT_EQ(m_library->numberOfVideoSource(), 0);
+    EXPECT_FALSE(m_library->slideSourceWithIdentifier("X"));
+    EXPECT_FALSE(m_library->videoSourceWithIdentifier("X"));
+    EXPECT_FALSE(m_library->slideSourceAtIndex(0));
+    EXPECT_FALSE(m_library->videoSourceAtIndex(-1));
+    // Saving absent lists leaves their keys alone.
+    m_library->saveResourceInfoToUserDefault();
+    m_library->waitForPendingSaves();
+    EXPECT_FALSE(m_defaults->objectForKey(kQVSlideResourceInfo).isValid());
+    EXPECT_FALSE(m_defaults->objectForKey(kQVVideoResourceInfo).isValid());
+}
+
+TEST_F(QVResourceMgrTest, RemovalPostsOnceWithTheIdentifiersInListOrderAndDeletesUnsharedFiles)
+{
+    QStringList ids;
+    for (const char* name : { "a.png", "b.png", "c.png" })
+        ids.append(runBatch(true, { writePhoto(name, picture(20 + ids.size(), 20)) }));
+    ASSERT_EQ(ids.size(), 3);
+
+    QList<QStringList> posted;
+    mv::ObserverToken token = mv::NotificationCenter::defaultCenter().addObserver(
+        QString::fromLatin1(kQVResourceRemovedNotification), m_library.get(),
+        [&](const mv::Notification& note) {
+            posted.append(note.userInfo.value(QString::fromLatin1(kQVResourceIDs)).toStringList());
+        });
+    m_library->removeSlidesourceWithIdentifiers({ ids[2], ids[0], "UNKNOWN" });
+    ASSERT_EQ(posted.size(), 1);
+    EXPECT_EQ(posted[0], QStringList({ ids[0], ids[2] }));
+    EXPECT_EQ(photoFiles(), QStringList({ "b.png" }));
+    EXPECT_EQ(m_library->numberOfSlideSource(), 1);
+
+    m_library->removeVideoSourceWithIdentifiers({ "UNKNOWN" });
+    ASSERT_EQ(posted.size(), 2);
+    EXPECT_TRUE(posted[1].isEmpty());
+
+    // The save reaches the defaults: a new library sees only b.
+    m_library->waitForPendingSaves();
+    auto reloaded = QVResourceMgr::initWithUserDefaults(*m_defaults);
+    ASSERT_EQ(reloaded->numberOfSlideSource(), 1);
+    EXPECT_EQ(reloaded->slideSourceAtIndex(0)->identifier(), ids[1]);
+}
+
+TEST_F(QVResourceMgrTest, RemovingOnePageOfAMultiPageFileKeepsTheFileForTheOthers)
+{
+    const QString gif = avfixtures::make(QStringLiteral("pages.gif"),
+        { "-f", "lavfi", "-i", "testsrc2=s=100x60:r=3:d=1", "-frames:v", "3", "-f", "gif" });
+    ASSERT_FALSE(gif.isEmpty());
+    const QStringList ids = runBatch(true, { gif });
+    ASSERT_EQ(ids.size(), 3);
+    ASSERT_EQ(photoFiles().size(), 1);
+    m_library->removeSlidesourceWithIdentifiers({ ids[1] });
+    EXPECT_EQ(photoFiles().size(), 1);
+    m_library->waitForPendingSaves();
+    auto reloaded = QVResourceMgr::initWithUserDefaults(*m_defaults);
+    EXPECT_EQ(reloaded->numberOfSlideSource(), 2);
+    m_library->removeSlidesourceAtIndexes({ 0, 1 });
+    EXPECT_TRUE(photoFiles().isEmpty());
+}
+
+TEST_F(QVResourceMgrTest, ARemovalNeverLosesAnAdditionMadeAtTheSameTime)
+{
+    // Sources to add from another thread while the main thread removes others one by one.
+    const QString path = writePhoto("tiny.png", picture(4, 4));
+    const QUrl url = QUrl::fromLocalFile(path);
+    QList<QVResourceMgr::SlideSourcePtr> toRemove;
+    QList<QVResourceMgr::SlideSourcePtr> toAdd;
+    for (int i = 0; i < 150; ++i) {
+        toRemove.append(QVSlideSource::initWithPathFileIdentifier(url, QStringLiteral("OLD-%1").arg(i)));
+        toAdd.append(QVSlideSource::initWithPathFileIdentifier(url, QStringLiteral("NEW-%1").arg(i)));
+    }
+    for (const auto& source : toRemove)
+        m_library->addSlideSource(source);
+    std::atomic<bool> go { false };
+    std::thread adder([&] {
+        while (!go)
+            std::this_thread::yield();
+        for (const auto& source : toAdd)
+            m_library->addSlideSource(source);
+    });
+    go = true;
+    for (int i = 0; i < 150; ++i)
+        m_library->removeSlidesourceWithIdentifiers({ QStringLiteral("OLD-%1").arg(i) });
+    adder.join();
+    EXPECT_EQ(m_library->numberOfSlideSource(), 150);
+    for (int i = 0; i < 150; ++i)
+        EXPECT_TRUE(m_library->slideSourceWithIdentifier(QStringLiteral("NEW-%1").arg(i)));
+}
+
+TEST_F(QVResourceMgrTest, StartDropsASourceMissingACacheFileDeletesItsOtherFileAndSweepsStrayCaches)
+{
+    const QString movie = avfixtures::movie();
+    ASSERT_EQ(runBatch(false, { movie }).size(), 1);
+    const auto source = m_library->videoSourceAtIndex(0);
+    ASSERT_TRUE(source && source->audioValidate() && source->videoValidate());
+    const QString folder = QVVideoSource::pathForCacheSource();
+    const QString stray = folder + "/0A1B2C3D-0000-4000-8000-00000000ABCD.ares";
+    const QString foreign = folder + "/keep-me.ares";
+    for (const QString& path : { stray, foreign }) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+
+    // Untouched, a restart keeps the source and its files but not the stray cache.
+    auto same = QVResourceMgr::initWithUserDefaults(*m_defaults);
+    EXPECT_EQ(same->numberOfVideoSource(), 1);
+    EXPECT_TRUE(QFile::exists(source->cacheAudioPathfile()));
+    EXPECT_FALSE(QFile::exists(stray));
+    EXPECT_TRUE(QFile::exists(foreign));
+
+    ASSERT_TRUE(QFile::remove(source->cacheVideoPathfile()));
+    auto restarted = QVResourceMgr::initWithUserDefaults(*m_defaults);
+    EXPECT_EQ(restarted->numberOfVideoSource(), 0);
+    EXPECT_FALSE(QFile::exists(source->cacheAudioPathfile()));
+    // The stored archive keeps the dropped source until the next save.
+    EXPECT_FALSE(m_defaults->dataForKey(kQVVideoResourceInfo).isEmpty());
+}
+
+TEST_F(QVResourceMgrTest, AnUnreadableStoredListLeavesItsListEmptyAndItsCachesAlone)
+{
+    const QString folder = QVVideoSource::pathForCacheSource();
+    const QString cache = folder + "/0A1B2C3D-0000-4000-8000-00000000ABCD.vres";
+    QFile(cache).open(QIODevice::WriteOnly);
+    m_defaults->setObject(QByteArray("garbage that is no archive"), kQVVideoResourceInfo);
+    m_defaults->setObject(QByteArray(), kQVSlideResourceInfo);
+    auto library = QVResourceMgr::initWithUserDefaults(*m_defaults);
+    EXPECT_EQ(library->numberOfVideoSource(), 0);
+    EXPECT_EQ(library->numberOfSlideSource(), 0);
+    EXPECT_TRUE(QFile::exists(cache));
+}
+
+// The child half of the reload test: lists the library found in the defaults file it is given.
+TEST(QVResourceMgrChild, DISABLED_ListTheLibraryOfTheGivenDefaults)
+{
+    const QString path = qEnvironmentVariable("MV_LIBRARY_CHILD_DEFAULTS");
+    ASSERT_FALSE(path.isEmpty());
+    mv::UserDefaults defaults(path);
+    auto library = QVResourceMgr::initWithUserDefaults(defaults);
+    QStringList lines;
+    for (const auto& source : library->slideSources())
+        lines.append("photo " + source->identifier());
+    for (const auto& source : library->appleSources())
+        lines.append("apple " + source->identifier());
+    for (const auto& source : library->videoSources())
+        lines.append(
+            "video " + source->identifier() + " " + QString::number(source->videoBlockInfos().size()));
+    std::printf("LIBRARY-BEGIN\n%s\nLIBRARY-END\n", qPrintable(lines.join('\n')));
+}
+
+TEST_F(QVResourceMgrTest, ANewProcessFindsEveryEntryRightAfterTheImportsFinished)
+{
+    const QStringList photos = runBatch(true, { writePhoto("p1.png", picture(30, 20)) });
+    const QVariantMap item { { QString::fromLatin1(kQVResourceIDs), QStringLiteral("ITEM-1") },
+        { QString::fromLatin1(kQVResourceURL), QUrl::fromLocalFile(writePhoto("p2.png", picture(20, 30))) } };
+    runBatch(true, { item });
+    const QStringList movies = runBatch(false, { avfixtures::movie() });
+    ASSERT_EQ(photos.size(), 1);
+    ASSERT_EQ(movies.size(), 1);
+    const auto movie = m_library->videoSourceAtIndex(0);
+
+    // No wait for a save: the batch has flushed the defaults before its handler ran.
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MV_LIBRARY_CHILD_DEFAULTS", defaultsPath());
+    env.insert("XDG_DATA_HOME", m_dir.filePath("data"));
+    child.setProcessEnvironment(env);
+    child.start(QFile::symLinkTarget("/proc/self/exe"),
+        { "--gtest_also_run_disabled_tests", "--gtest_filter=QVResourceMgrChild.*" });
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    const QString listing = out.section("LIBRARY-BEGIN\n", 1).section("\nLIBRARY-END", 0, 0);
+    EXPECT_EQ(listing.split('\n'),
+        QStringList({ "photo " + photos[0], "apple ITEM-1",
+            "video " + movies[0] + " " + QString::number(movie->videoBlockInfos().size()) }))
+        << out.toStdString();
+}
+
+} // namespace
