@@ -3,6 +3,7 @@
 #include "media/QVSlideSource.h"
 #include "media/QVVideoSource.h"
 #include "model/QVBaseFunction.h"
+#include "model/QVResourceProvider.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
@@ -117,6 +118,8 @@ std::shared_ptr<QVResourceMgr> QVResourceMgr::shareResourceMgr()
     // Made once and never released: slides, queued work and the trimmer may reach it at any time.
     static const std::shared_ptr<QVResourceMgr> shared = [] {
         auto library = initWithUserDefaults(mv::UserDefaults::standardUserDefaults(), true);
+        if (!QVResourceProvider::shareResourceMgr())
+            QVResourceProvider::setShareResourceMgr(library->resourceProvider());
         return library;
     }();
     return shared;

@@ -24,6 +24,7 @@
 #include <optional>
 #include <set>
 
+class QVResourceProvider;
 class QVSlideSource;
 class QVVideoSource;
 namespace mv {
@@ -63,6 +64,10 @@ public:
     ~QVResourceMgr();
     QVResourceMgr(const QVResourceMgr&) = delete;
     QVResourceMgr& operator=(const QVResourceMgr&) = delete;
+
+    // The library as slides reach it (QVResourceProvider::shareResourceMgr). The shared library
+    // installs itself there when it is made, unless another provider is installed already.
+    std::shared_ptr<QVResourceProvider> resourceProvider() const;
 
     // --- Import state --------------------------------------------------------------------------
     std::shared_ptr<QVResourceMgrDelegate> delegate() const;

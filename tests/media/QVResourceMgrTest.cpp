@@ -4,6 +4,8 @@
 #include "media/QVSlideSource.h"
 #include "media/QVVideoSource.h"
 #include "model/QVBaseFunction.h"
+#include "model/QVResourceProvider.h"
+#include "model/QVSlide.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
@@ -554,6 +556,57 @@ TEST_F(QVResourceMgrTest, ANewProcessFindsEveryEntryRightAfterTheImportsFinished
         QStringList({ "photo " + photos[0], "apple ITEM-1",
             "video " + movies[0] + " " + QString::number(movie->videoBlockInfos().size()) }))
         << out.toStdString();
+}
+
+} // namespace
+
+// --- Slides through the real library -------------------------------------------------------------
+
+namespace {
+
+class QVResourceMgrSlideTest : public QVResourceMgrTest {
+protected:
+    void SetUp() override
+    {
+        QVResourceMgrTest::SetUp();
+        QVResourceProvider::setShareResourceMgr(m_library->resourceProvider());
+    }
+    void TearDown() override
+    {
+        QVResourceProvider::setShareResourceMgr(nullptr);
+        QVResourceMgrTest::TearDown();
+    }
+};
+
+TEST_F(QVResourceMgrSlideTest, PhotoAndMovieSlidesDrawFromTheLibrarysSources)
+{
+    const QStringList photo = runBatch(true, { writePhoto("half.png", picture(40, 20)) });
+    const QStringList movie = runBatch(false, { avfixtures::movie() });
+    ASSERT_EQ(photo.size(), 1);
+    ASSERT_EQ(movie.size(), 1);
+
+    const auto photoSlide = QVSlide::initWithResourceID(photo[0]);
+    ASSERT_TRUE(photoSlide);
+    ASSERT_TRUE(photoSlide->videoIsExist());
+    EXPECT_FALSE(photoSlide->audioIsExist());
+    const mv::ImageRef picture = photoSlide->imageOfSourceAtTimestamp(photoSlide->timestamp());
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->extent().size(), QSizeF(40, 20));
+
+    const auto source = m_library->videoSourceWithIdentifier(movie[0]);
+    const auto movieSlide = QVSlide::initWithResourceID(movie[0]);
+    ASSERT_TRUE(movieSlide);
+    EXPECT_EQ(movieSlide->duration(), source->duration());
+    EXPECT_TRUE(movieSlide->audioIsExist());
+    EXPECT_TRUE(movieSlide->videoIsExist());
+    const mv::ImageRef frame = movieSlide->imageOfSourceAtTimestamp(movieSlide->timestamp() + 500000);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->extent().size(), QSizeF(160, 120));
+
+    // A removed resource is gone for its slides at once.
+    m_library->removeSlidesourceWithIdentifiers(photo);
+    EXPECT_FALSE(photoSlide->imageOfSourceAtTimestamp(photoSlide->timestamp()));
+    EXPECT_FALSE(QVSlide::initWithResourceID(photo[0]));
 }
 
 } // namespace
