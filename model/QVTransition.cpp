@@ -1,10 +1,21 @@
 #include "model/QVTransition.h"
 
+#include "model/QVTransitionAccordionFold.h"
+#include "model/QVTransitionBarsSwipe.h"
 #include "model/QVTransitionBase.h"
+#include "model/QVTransitionCopyMachine.h"
+#include "model/QVTransitionDisintegrateWithMask.h"
+#include "model/QVTransitionDissolve.h"
 #include "model/QVTransitionFade.h"
+#include "model/QVTransitionFlash.h"
+#include "model/QVTransitionMod.h"
 #include "model/QVTransitionMoveIn.h"
+#include "model/QVTransitionPageCurl.h"
+#include "model/QVTransitionPageCurlWithShadow.h"
 #include "model/QVTransitionPush.h"
 #include "model/QVTransitionReveal.h"
+#include "model/QVTransitionRipple.h"
+#include "model/QVTransitionSwipe.h"
 #include "platform/foundation/Log.h"
 #include "platform/imaging/ImageContext.h"
 #include "platform/imaging/ImageFilter.h"
@@ -27,7 +38,7 @@ template <class T> std::shared_ptr<QVTransition> make()
 
 struct Entry {
     const char* name;
-    Maker maker; // null while the effect is not built into this program: the base effect stands in
+    Maker maker;
 };
 
 // Menu order. Documents store an effect by this exact name, so neither the order nor the
@@ -46,33 +57,32 @@ constexpr Entry kEffects[] = {
     { "Reveal(Right)", &make<QVTransitionRevealRight> },
     { "Reveal(Top)", &make<QVTransitionRevealTop> },
     { "Reveal(Bottom)", &make<QVTransitionRevealBottom> },
-    // The filter-based effects.
-    { "Accordion Fold", nullptr },
-    { "Bars Swipe(Left)", nullptr },
-    { "Bars Swipe(Right)", nullptr },
-    { "Bars Swipe(Top)", nullptr },
-    { "Bars Swipe(Bottom)", nullptr },
-    { "Copy Machine(Left)", nullptr },
-    { "Copy Machine(Right)", nullptr },
-    { "Copy Machine(Top)", nullptr },
-    { "Copy Machine(Bottom)", nullptr },
-    { "Mod", nullptr },
-    { "Flash", nullptr },
-    { "Dissolve", nullptr },
-    { "Page Curl(Left)", nullptr },
-    { "Page Curl(Right)", nullptr },
-    { "Page Curl(Top)", nullptr },
-    { "Page Curl(Bottom)", nullptr },
-    { "Page Curl With Shadow(Left)", nullptr },
-    { "Page Curl With Shadow(Right)", nullptr },
-    { "Page Curl With Shadow(Top)", nullptr },
-    { "Page Curl With Shadow(Bottom)", nullptr },
-    { "Ripple", nullptr },
-    { "Swipe(Left)", nullptr },
-    { "Swipe(Right)", nullptr },
-    { "Swipe(Top)", nullptr },
-    { "Swipe(Bottom)", nullptr },
-    { "Disintegrate With Mask", nullptr },
+    { "Accordion Fold", &make<QVTransitionAccordionFold> },
+    { "Bars Swipe(Left)", &make<QVTransitionBarsSwipe> },
+    { "Bars Swipe(Right)", &make<QVTransitionBarsSwipeRight> },
+    { "Bars Swipe(Top)", &make<QVTransitionBarsSwipeTop> },
+    { "Bars Swipe(Bottom)", &make<QVTransitionBarsSwipeBottom> },
+    { "Copy Machine(Left)", &make<QVTransitionCopyMachine> },
+    { "Copy Machine(Right)", &make<QVTransitionCopyMachineRight> },
+    { "Copy Machine(Top)", &make<QVTransitionCopyMachineTop> },
+    { "Copy Machine(Bottom)", &make<QVTransitionCopyMachineBottom> },
+    { "Mod", &make<QVTransitionMod> },
+    { "Flash", &make<QVTransitionFlash> },
+    { "Dissolve", &make<QVTransitionDissolve> },
+    { "Page Curl(Left)", &make<QVTransitionPageCurl> },
+    { "Page Curl(Right)", &make<QVTransitionPageCurlRight> },
+    { "Page Curl(Top)", &make<QVTransitionPageCurlTop> },
+    { "Page Curl(Bottom)", &make<QVTransitionPageCurlBottom> },
+    { "Page Curl With Shadow(Left)", &make<QVTransitionPageCurlWithShadow> },
+    { "Page Curl With Shadow(Right)", &make<QVTransitionPageCurlWithShadowRight> },
+    { "Page Curl With Shadow(Top)", &make<QVTransitionPageCurlWithShadowTop> },
+    { "Page Curl With Shadow(Bottom)", &make<QVTransitionPageCurlWithShadowBottom> },
+    { "Ripple", &make<QVTransitionRipple> },
+    { "Swipe(Left)", &make<QVTransitionSwipe> },
+    { "Swipe(Right)", &make<QVTransitionSwipeRight> },
+    { "Swipe(Top)", &make<QVTransitionSwipeTop> },
+    { "Swipe(Bottom)", &make<QVTransitionSwipeBottom> },
+    { "Disintegrate With Mask", &make<QVTransitionDisintegrateWithMask> },
 };
 
 // Application images live in the resource tree under /images, named without a file type.
@@ -201,6 +211,25 @@ double QVTransition::progressAtTimestamp(int64_t timestamp) const
 {
     const int64_t d = duration();
     return d > 0 ? double(timestamp) / double(d) : 1.0;
+}
+
+ImageRef QVTransition::filteredImageAtTimestamp(
+    int64_t timestamp, const QString& filterName, const FilterInputs& inputs) const
+{
+    const Frame frame = blendedFrameAtTimestamp(timestamp);
+    if (!frame.output || !frame.input)
+        return frame.output;
+    const QRectF extent = frame.input->extent();
+    const auto filter = mv::ImageFilter::filterWithName(filterName);
+    if (!filter)
+        return nullptr;
+    filter->setDefaults();
+    filter->setImage(frame.input, mv::kCIInputImageKey);
+    filter->setImage(frame.output, mv::kCIInputTargetImageKey);
+    if (inputs)
+        inputs(*filter, frame, extent);
+    filter->setValue(float(progressAtTimestamp(timestamp)), mv::kCIInputTimeKey);
+    return filter->outputImage();
 }
 
 ImageRef QVTransition::translateImage(const ImageRef& image, double dx, double dy)

@@ -9,15 +9,18 @@
 #include "platform/imaging/Image.h"
 
 #include <QImage>
+#include <QRectF>
 #include <QString>
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 
 namespace mv {
 class ImageContext;
+class ImageFilter;
 }
 
 // Side from which a directional effect works; the menu lists Left, Right, Top, Bottom.
@@ -81,6 +84,14 @@ protected:
     // t / duration. A duration of 0 or less answers 1 (the later slide's picture) instead of a
     // division by zero.
     double progressAtTimestamp(int64_t timestamp) const;
+    // The common shape of the effects drawn by a transition filter: the filter made by name and
+    // reset, the two blended pictures as its image and target, the effect's own inputs set by
+    // `inputs` (given the extent of the blended input picture), then the time t / duration as a
+    // single-precision number; the filter's output. Null when the filter is unknown.
+    using FilterInputs
+        = std::function<void(mv::ImageFilter& filter, const Frame& frame, const QRectF& extent)>;
+    mv::ImageRef filteredImageAtTimestamp(
+        int64_t timestamp, const QString& filterName, const FilterInputs& inputs) const;
     // The picture moved by (dx, dy) through "CIAffineTransform"; unmoved for a non-finite offset.
     static mv::ImageRef translateImage(const mv::ImageRef& image, double dx, double dy);
 

@@ -1,6 +1,7 @@
 #include "platform/imaging/ImageFilter.h"
 
 #include "platform/imaging/ImageNodesPrivate.h"
+#include "platform/imaging/TransitionFiltersPrivate.h"
 
 #include <QHash>
 #include <QMutex>
@@ -144,6 +145,8 @@ QHash<QString, Kind>& registry()
                     const double ar = f.doubleValue(kCIInputAspectRatioKey, 1.0);
                     return LanczosImage::make(f.imageValue(kCIInputImageKey), s * ar, s, 0, 0);
                 } });
+        for (FilterKind& kind : transitionFilterKinds())
+            k.insert(kind.name, { std::move(kind.defaults), std::move(kind.builder) });
         return k;
     }();
     return kinds;

@@ -1,0 +1,1086 @@
+// Transition filters: each blends an input image into a target image as its time goes from 0
+// (the input) to 1 (the target). Every pixel is computed from its own centre and the input pixels
+// its region of interest brings, so any tiling renders the same picture. Edges are spread over
+// one pixel (coverage ramps) and warps sample bilinearly.
+
+#include "platform/imaging/ImageNodesPrivate.h"
+#include "platform/imaging/TransitionFiltersPrivate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+
+namespace mv {
+
+namespace {
+
+constexpr double kPi = 3.14159265358979323846;
+
+float clamp01(float v)
+{
+    return v < 0.f ? 0.f : (v > 1.f ? 1.f : v);
+}
+
+double clamp01(double v)
+{
+    return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+}
+
+bool isEmptyRect(const QRectF& r)
+{
+    return !(r.width() > 0 && r.height() > 0);
+}
+
+QRectF unite(const QRectF& a, const QRectF& b)
+{
+    if (isEmptyRect(a))
+        return b;
+    if (isEmptyRect(b))
+        return a;
+    if (isInfiniteRect(a) || isInfiniteRect(b))
+        return infiniteRect();
+    return a.united(b);
+}
+
+QRect intersect(const QRect& a, const QRect& b)
+{
+    const int x0 = std::max(a.x(), b.x()), y0 = std::max(a.y(), b.y());
+    const int x1 = std::min(a.x() + a.width(), b.x() + b.width());
+    const int y1 = std::min(a.y() + a.height(), b.y() + b.height());
+    if (x1 <= x0 || y1 <= y0)
+        return {};
+    return { x0, y0, x1 - x0, y1 - y0 };
+}
+
+QRect uniteRects(const QRect& a, const QRect& b)
+{
+    if (a.isEmpty())
+        return b;
+    if (b.isEmpty())
+        return a;
+    return a.united(b);
+}
+
+// How much of the pixel centred at (x, y) lies inside the rectangle, as a product of the two
+// one-pixel ramps. An empty rectangle covers nothing; an infinite one everything.
+float boxCoverage(const QRectF& r, double x, double y)
+{
+    if (isInfiniteRect(r))
+        return 1.f;
+    if (isEmptyRect(r))
+        return 0.f;
+    const double cx = std::min(x + 0.5, r.x() + r.width()) - std::max(x - 0.5, r.x());
+    const double cy = std::min(y + 0.5, r.y() + r.height()) - std::max(y - 0.5, r.y());
+    return float(clamp01(cx) * clamp01(cy));
+}
+
+void mix(float* o, const float* a, const float* b, float k)
+{
+    for (int c = 0; c < 4; ++c)
+        o[c] = a[c] + (b[c] - a[c]) * k;
+}
+
+// o = colour (opaque, premultiplied) laid over o at opacity k.
+void overColour(float* o, const LinearColor& colour, float k)
+{
+    const float col[4] = { colour.r, colour.g, colour.b, colour.a };
+    for (int c = 0; c < 4; ++c)
+        o[c] = col[c] * k + o[c] * (1.f - k * colour.a);
+}
+
+// o = f over o.
+void over(float* o, const float* f)
+{
+    const float keep = 1.f - f[3];
+    for (int c = 0; c < 4; ++c)
+        o[c] = f[c] + o[c] * keep;
+}
+
+void keepPremultiplied(float* o)
+{
+    o[3] = clamp01(o[3]);
+    for (int c = 0; c < 3; ++c)
+        o[c] = std::clamp(o[c], 0.f, o[3]);
+}
+
+const float kZero[4] = { 0, 0, 0, 0 };
+
+// A pixel of a tile, or transparent black for a missing input or a pixel outside it.
+const float* pixel(const Tile& t, int x, int y)
+{
+    if (!t.data || x < t.rect.x() || y < t.rect.y() || x >= t.rect.x() + t.rect.width()
+        || y >= t.rect.y() + t.rect.height())
+        return kZero;
+    return t.at(x, y);
+}
+
+float luminance(const float* p)
+{
+    return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2];
+}
+
+double inputTime(const ImageFilter& f)
+{
+    return clamp01(f.doubleValue(kCIInputTimeKey, 0.0));
+}
+
+LinearColor colourInput(const ImageFilter& f, const QString& key, const QColor& fallback)
+{
+    const QColor c = f.colorValue(key);
+    LinearColor l = linearColor(c.isValid() ? c : fallback);
+    return l;
+}
+
+// Where the edge of a sweep stands: pixel centres project onto the direction of the angle, and
+// the projections of the extent's corners bound the sweep.
+struct Sweep {
+    double dx = 1, dy = 0, lo = 0, span = 0;
+
+    Sweep(const QRectF& extent, double angle)
+    {
+        dx = std::cos(angle);
+        dy = std::sin(angle);
+        if (!std::isfinite(dx) || !std::isfinite(dy))
+            dx = 1, dy = 0;
+        if (isEmptyRect(extent) || isInfiniteRect(extent)) {
+            lo = 0;
+            span = 0;
+            return;
+        }
+        double hi = -1e300;
+        lo = 1e300;
+        for (const QPointF& p :
+            { extent.topLeft(), extent.topRight(), extent.bottomLeft(), extent.bottomRight() }) {
+            const double q = p.x() * dx + p.y() * dy;
+            lo = std::min(lo, q);
+            hi = std::max(hi, q);
+        }
+        span = hi - lo;
+    }
+    double project(double x, double y) const { return x * dx + y * dy; }
+};
+
+// The nodes share their first two inputs (the input image and the target) and an extent that
+// holds both.
+class TransitionImage : public KernelImage {
+protected:
+    TransitionImage(std::vector<ImageRef> inputs, const QRectF& extra = {})
+        : KernelImage(unite(unite(inputs[0]->extent(), inputs[1]->extent()), extra), inputs)
+    {
+    }
+
+    template <class F> static void eachPixel(const Tile& out, F f)
+    {
+        const QRect& r = out.rect;
+        for (int y = r.y(); y < r.y() + r.height(); ++y) {
+            float* o = out.row(y);
+            for (int x = r.x(); x < r.x() + r.width(); ++x, o += 4)
+                f(x, y, o);
+        }
+    }
+};
+
+// --- Dissolve -------------------------------------------------------------------------------
+
+class DissolveImage final : public TransitionImage {
+public:
+    DissolveImage(const ImageRef& in, const ImageRef& target, double t)
+        : TransitionImage({ in, target })
+        , m_t(float(t))
+    {
+    }
+
+protected:
+    void apply(const Tile& out, const std::vector<Tile>& in) const override
+    {
+        eachPixel(out, [&](int x, int y, float* o) { mix(o, in[0].at(x, y), in[1].at(x, y), m_t); });
+    }
+
+private:
+    float m_t;
+};
+
+// --- Swipe and copy machine ------------------------------------------------------------------
+// A band `width` wide travels across the extent in the angle's direction; behind it the target
+// shows. Swipe: the band is the colour at the opacity, laid over the input ahead of the edge.
+// Copy machine: the edge runs through the middle of the band, whose light (the colour, peaking in
+// the middle) lies over both pictures.
+
+class SwipeImage final : public TransitionImage {
+public:
+    SwipeImage(const ImageRef& in, const ImageRef& target, const QRectF& extent, double angle, double width,
+        const LinearColor& colour, double opacity, double t, bool copyMachine)
+        : TransitionImage({ in, target })
+        , m_sweep(extent, angle)
+        , m_extent(extent)
+        , m_width(std::max(0.0, width))
+        , m_colour(colour)
+        , m_opacity(float(opacity))
+        , m_t(t)
+        , m_copy(copyMachine)
+    {
+        m_lead = m_sweep.lo - m_width + m_t * (m_sweep.span + m_width);
+    }
+
+protected:
+    void apply(const Tile& out, const std::vector<Tile>& in) const override
+    {
+        eachPixel(out, [&](int x, int y, float* o) {
+            const double px = x + 0.5, py = y + 0.5;
+            const double q = m_sweep.project(px, py);
+            const double edge = m_copy ? m_lead + m_width * 0.5 : m_lead;
+            const float k = float(clamp01(edge - q + 0.5));
+            mix(o, in[0].at(x, y), in[1].at(x, y), k);
+            float band;
+            if (m_copy) {
+                const double u = m_width > 0 ? (q - m_lead) / m_width : -1;
+                const double s = u > 0 && u < 1 ? std::sin(kPi * u) : 0.0;
+                band = float(std::clamp(double(m_opacity) * s * s, 0.0, 1.0));
+            } else {
+                // Ahead of the edge and inside the band.
+                band = m_opacity * float(clamp01(q - m_lead + 0.5) * clamp01(m_lead + m_width - q + 0.5));
+            }
+            if (band > 0.f) {
+                overColour(o, m_colour, band * boxCoverage(m_extent, px, py));
+                keepPremultiplied(o);
+            }
+        });
+    }
+
+private:
+    Sweep m_sweep;
+    QRectF m_extent;
+    double m_width;
+    LinearColor m_colour;
+    float m_opacity;
+    double m_t;
+    bool m_copy;
+    double m_lead; // where the band begins on the direction's axis
+};
+
+// --- Bars swipe ------------------------------------------------------------------------------
+// Bars `width` wide across the direction wipe to the target; every other bar lags behind its
+// neighbours. The lag is the bar offset counted in half bar widths of the whole sweep (an offset
+// of half the width delays the odd bars by a quarter of the sweep).
+
+class BarsSwipeImage final : public TransitionImage {
+public:
+    BarsSwipeImage(
+        const ImageRef& in, const ImageRef& target, double angle, double width, double offset, double t)
+        : TransitionImage({ in, target })
+        , m_width(std::max(1.0, width))
+        , m_t(t)
+    {
+        const QRectF e = unite(in->extent(), target->extent());
+        m_sweep = Sweep(e, angle);
+        m_lag = m_sweep.span * std::clamp(offset / (2 * m_width), 0.0, 1.0);
+    }
+
+protected:
+    void apply(const Tile& out, const std::vector<Tile>& in) const override
+    {
+        eachPixel(out, [&](int x, int y, float* o) {
+            const double px = x + 0.5, py = y + 0.5;
+            const double q = m_sweep.project(px, py);
+            // Across: position in bar widths.
+            const double v = (py * m_sweep.dx - px * m_sweep.dy) / m_width;
+            const double bar = std::floor(v);
+            const double inside = (v - bar) * m_width; // pixels from the bar's lower side
+            float k = wipe(q, bar);
+            if (inside < 0.5)
+                k += (wipe(q, bar - 1) - k) * float(0.5 - inside);
+            else if (m_width - inside < 0.5)
+                k += (wipe(q, bar + 1) - k) * float(0.5 - (m_width - inside));
+            mix(o, in[0].at(x, y), in[1].at(x, y), k);
+        });
+    }
+
+private:
+    float wipe(double q, double bar) const
+    {
+        const bool odd = std::fmod(std::fabs(bar), 2.0) >= 1.0;
+        const double edge = m_sweep.lo - 1 + m_t * (m_sweep.span + m_lag + 2) - (odd ? m_lag : 0.0);
+        return float(clamp01(edge - q + 0.5));
+    }
+
+    Sweep m_sweep { QRectF(), 0 };
+    double m_width;
+    double m_t;
+    double m_lag = 0;
+};
+
+// --- Mod ------------------------------------------------------------------------------------
+// The target shows through holes that grow from a tilted grid of rounded cells around the centre;
+// each cell has its own head start, and rows shear with the distance from the centre (less the
+// more compressed).
+
+class ModImage final : public TransitionImage {
+public:
+    ModImage(const ImageRef& in, const ImageRef& target, const QPointF& centre, double angle, double radius,
+        double compression, double t)
+        : TransitionImage({ in, target })
+        , m_centre(centre)
+        , m_cos(std::cos(angle))
+        , m_sin(std::sin(angle))
+        , m_radius(std::max(2.0, radius))
+        , m_compression(std::max(1.0, compression))
+    {
+        // Holes grow by about one pixel per this much of the threshold.
+        m_ramp = std::clamp(2.5 / m_radius, 0.002, 0.2);
+        m_threshold = t * (1 + m_ramp);
+    }
+
+protected:
+    void apply(const Tile& out, const std::vector<Tile>& in) const override
+    {
+        eachPixel(out, [&](int x, int y, float* o) {
+            const double px = x + 0.5 - m_centre.x(), py = y + 0.5 - m_centre.y();
+            const double u0 = px * m_cos + py * m_sin, v0 = -px * m_sin + py * m_cos;
+            const double r = std::hypot(px, py);
+            const double u = u0 / m_radius + r / m_compression;
+            const double v = v0 / (m_radius * 0.6);
+            const double cu = std::floor(u), cv = std::floor(v);
+            const double fu = 2 * (u - cu) - 1, fv = 2 * (v - cv) - 1;
+            const double d = std::min(1.0, std::sqrt((fu * fu + fv * fv) * 0.5));
+            const double value = 0.75 * d + 0.25 * hash(cu, cv);
+            const float k = float(clamp01((m_threshold - value) / m_ramp));
+            mix(o, in[0].at(x, y), in[1].at(x, y), k);
+        });
+    }
+
+private:
+    static double hash(double a, double b)
+    {
+        uint32_t h = uint32_t(int64_t(a) * 73856093) ^ uint32_t(int64_t(b) * 19349663);
+        h ^= h >> 13;
+        h *= 0x5bd1e995u;
+        h ^= h >> 15;
+        return double(h & 0xffff) / 65535.0;
+    }
+
+    QPointF m_centre;
+    double m_cos, m_sin, m_radius, m_compression, m_ramp, m_threshold;
+};
+
+// --- Flash ----------------------------------------------------------------------------------
+// A flash of the colour grows from the centre with rays until it fills the extent (at the fade
+// threshold of the time), the target takes the input's place beneath it, and the flash fades.
+
+class FlashImage final : public TransitionImage {
+public:
+    FlashImage(const ImageRef& in, const ImageRef& target, const QPointF& centre, const QRectF& extent,
+        const LinearColor& colour, double striationRadius, double strength, double contrast, double threshold,
+        double t)
+        : TransitionImage({ in, target })
+        , m_centre(centre)
+        , m_extent(extent)
+        , m_colour(colour)
+        , m_strength(std::clamp(strength, 0.0, 3.0))
+        , m_contrast(std::clamp(contrast, 0.1, 10.0))
+        , m_t(t)
+    {
+        m_threshold = std::clamp(threshold, 0.05, 0.95);
+        const double diag = isEmptyRect(extent) || isInfiniteRect(extent)
+            ? 1.0
+            : std::hypot(extent.width(), extent.height());
+        m_diag = std::max(1.0, diag);
+        m_rayScale = std::clamp(striationRadius / 2.58, 0.0, 4.0);
+        m_rising = t < m_threshold;
+        if (m_rising) {
+            const double s = t / m_threshold;
+            m_reach = s * 1.6 * m_diag;
+            m_level = std::sqrt(s);
+        } else {
+            m_reach = 1e300;
+            m_level = 1 - (t - m_threshold) / (1 - m_threshold);
+        }
+    }
+
+protected:
+    void apply(const Tile& out, const std::vector<Tile>& in) const override
+    {
+        const Tile& base = m_rising ? in[0] : in[1];
+        eachPixel(out, [&](int x, int y, float* o) {
+            const double px = x + 0.5, py = y + 0.5;
+            const float* b = base.at(x, y);
+            for (int c = 0; c < 4; ++c)
+                o[c] = b[c];
+            double a = m_level;
+            if (m_rising) {
+                const double dx = px - m_centre.x(), dy = py - m_centre.y();
+                const double r = std::hypot(dx, dy);
+                const double rays = std::pow(0.5 + 0.5 * std::cos(16 * std::atan2(dy, dx)), 3 * m_contrast);
+                const double reach = m_reach * (1 + 0.35 * m_strength * m_rayScale * rays);
+                a *= clamp01((reach - r) / (0.5 * m_diag));
+            }
+            const float k = float(a) * boxCoverage(m_extent, px, py);
+            if (k > 0.f)
+                overColour(o, m_colour, k);
+        });
+    }
+
+private:
+    QPointF m_centre;
+    QRectF m_extent;
+    LinearColor m_colour;
+    double m_strength, m_contrast, m_t;
+    double m_threshold, m_diag, m_rayScale, m_reach, m_level;
+    bool m_rising;
+};
+
+// --- Shading lookup ---------------------------------------------------------------------------
+// The shading image read by relative position (0 to 1 across its extent). Its pixels are
+// rendered once, on first use, and kept with the node.
+
+class ShadingLookup {
+public:
+    explicit ShadingLookup(ImageRef image)
+        : m_image(std::move(image))
+    {
+        if (m_image && (isInfiniteRect(m_image->extent()) || isEmptyRect(m_image->extent())))
+            m_image = nullptr;
+        if (m_image) {
+            const QRect r = pixelBounds(m_image->extent());
+            if (qint64(r.width()) * r.height() > 4096 * 4096)
+                m_image = nullptr;
+        }
+    }
+    bool isValid() const { return bool(m_image); }
+    // Premultiplied RGBA at (u, v), v up.
+    void sample(double u, double v, float* rgba) const
+    {
+        std::call_once(m_once, [this] {
+            const QRect r = pixelBounds(m_image->extent());
+            m_pixels.assign(size_t(r.width()) * size_t(r.height()) * 4, 0.f);
+            m_tile = { r, m_pixels.data(), qsizetype(r.width()) * 4, 4 };
+            renderImage(m_image, m_tile);
+        });
+        const QRectF e = m_image->extent();
+        const double x = std::clamp(e.x() + u * e.width(), e.x() + 0.5, e.x() + e.width() - 0.5);
+        const double y = std::clamp(e.y() + v * e.height(), e.y() + 0.5, e.y() + e.height() - 0.5);
+        sampleBilinear(m_tile, x, y, rgba);
+    }
+
+private:
+    ImageRef m_image;
+    mutable std::once_flag m_once;
+    mutable std::vector<float> m_pixels;
+    mutable Tile m_tile;
+};
+
+// --- Ripple ---------------------------------------------------------------------------------
+// A ring `width` wide spreads from the centre: outside it the input, inside it the target, and in
+// the ring a wave that displaces the pictures radially by up to half the scale and crossfades
+// them, lit by the shading image along its slope.
+
+class RippleImage final : public TransitionImage {
+public:
+    RippleImage(const ImageRef& in, const ImageRef& target, const ImageRef& shading, const QPointF& centre,
+        const QRectF& extent, double width, double scale, double t)
+        : TransitionImage({ in, target })
+        , m_shading(shading)
+        , m_centre(centre)
+        , m_width(std::max(1.0, width))
+        , m_scale(std::clamp(scale, -1000.0, 1000.0))
+    {
+        // The ring must pass every corner of the pictures and the extent by the end.
+        double far = 0;
+        for (const QRectF& r : { extent, in->extent(), target->extent() }) {
+            if (isEmptyRect(r) || isInfiniteRect(r))
+                continue;
+            for (const QPointF& p : { r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight() })
+                far = std::max(far, std::hypot(p.x() - centre.x(), p.y() - centre.y()));
+        }
+        m_radius = t * (far + m_width + 1);
+        m_reach = int(std::ceil(std::fabs(m_scale) * 0.5)) + 2;
+    }
+
+protected:
+    QRect regionOfInterest(int, const QRect& r) const override
+    {
+        return r.adjusted(-m_reach, -m_reach, m_reach, m_reach);
+    }
+
+    void apply(const Tile& out, const std::vector<Tile>& in) const override
+    {
+        eachPixel(out, [&](int x, int y, float* o) {
+            const double px = x + 0.5, py = y + 0.5;
+            const double dx = px - m_centre.x(), dy = py - m_centre.y();
+            const double r = std::hypot(dx, dy);
+            const double u = (m_radius - r) / m_width; // 0 at the ring's front, 1 at its back
+            if (u <= 0) {
+                const float* s = in[0].at(x, y);
+                std::copy(s, s + 4, o);
+                return;
+            }
+            if (u >= 1) {
+                const float* s = in[1].at(x, y);
+                std::copy(s, s + 4, o);
+                return;
+            }
+            const double ux = r > 0 ? dx / r : 0, uy = r > 0 ? dy / r : 0;
+            const double shift = 0.5 * m_scale * std::sin(2 * kPi * u);
+            const double sx = px - ux * shift, sy = py - uy * shift;
+            // Displaced samples stay on their picture: the wave bends the picture's edge, not
+            // a hole into it.
+            float a[4], b[4];
+            sampleInside(in[0], inputs()[0]->extent(), px, py, sx, sy, a);
+            sampleInside(in[1], inputs()[1]->extent(), px, py, sx, sy, b);
+            const double k = u * u * (3 - 2 * u);
+            mix(o, a, b, float(k));
+            if (m_shading.isValid()) {
+                const double slope = std::cos(2 * kPi * u) * std::sin(kPi * u);
+                float s[4];
+                m_shading.sample(0.5 + 0.3 * slope * ux, 0.5 + 0.3 * slope * uy, s);
+                const float light = (s[3] > 0 ? luminance(s) / s[3] : 0.f) - 0.5f;
+                const float gain = 0.3f * light * float(std::sin(kPi * u));
+                for (int c = 0; c < 3; ++c)
+                    o[c] += gain * o[3];
+                keepPremultiplied(o);
+            }
+        });
+    }
+
+private:
+    // Kept within the reach of the pixel (px, py) as well, so that it lies in the region of interest.
+    void sampleInside(
+        const Tile& t, const QRectF& e, double px, double py, double x, double y, float* rgba) const
+    {
+        if (!isInfiniteRect(e) && !isEmptyRect(e)) {
+            x = std::clamp(x, e.x() + 0.5, std::max(e.x() + 0.5, e.x() + e.width() - 0.5));
+            y = std::clamp(y, e.y() + 0.5, std::max(e.y() + 0.5, e.y() + e.height() - 0.5));
+            const double reach = m_reach - 1.5;
+            x = std::clamp(x, px - reach, px + reach);
+            y = std::clamp(y, py - reach, py + reach);
+        }
+        sampleBilinear(t, x, y, rgba);
+    }
+
+    ShadingLookup m_shading;
+    QPointF m_centre;
+    double m_width, m_scale, m_radius;
+    int m_reach;
+};
+
+// --- Page curl --------------------------------------------------------------------------------
+// The input page rolls up over a cylinder of the radius whose axis lies across the angle's
+// direction and runs against it: the corner the angle points at lifts first. Seen from above, a
+// point at distance x past the fold line shows (top first) the back of the page that has gone
+// round the cylinder, the front on the cylinder's lower half, and the target. The back shows the
+// backside image, lightened like paper seen through and shaded by the shading image; the shadow
+// variant darkens the target just beyond the roll.
+
+class PageCurlImage final : public TransitionImage {
+public:
+    struct Shadow {
+        bool on = false;
+        double size = 0, amount = 0;
+        QRectF extent;
+    };
+
+    PageCurlImage(const ImageRef& in, const ImageRef& target, const ImageRef& backside,
+        const ImageRef& shading, const QRectF& extent, double angle, double radius, const Shadow& shadow,
+        double t)
+        : TransitionImage({ in, target, backside ? backside : in })
+        , m_shading(shading)
+        , m_shadow(shadow)
+        , m_radius(std::clamp(radius, 1.0, 1e5))
+    {
+        m_page = isEmptyRect(extent) || isInfiniteRect(extent) ? in->extent() : extent;
+        if (isInfiniteRect(m_page))
+            m_page = QRectF();
+        m_sweep = Sweep(m_page, angle);
+        m_shadowWidth = m_shadow.on ? std::max(0.0, m_shadow.size) * m_radius : 0.0;
+        const double travel = m_sweep.span + m_radius * (m_shadow.on ? 0.5 * kPi + 1 : 1) + m_shadowWidth + 2;
+        m_fold = m_sweep.lo + m_sweep.span - t * travel;
+        m_pageBounds = pixelBounds(m_page).adjusted(-1, -1, 1, 1);
+    }
+
+protected:
+    QRect regionOfInterest(int index, const QRect& r) const override
+    {
+        if (index == 1)
+            return r;
+        // Source points lie at p + m · d for the shifts m the layers use over this rectangle.
+        double xLo = 1e300, xHi = -1e300;
+        for (const QPointF& c : { QPointF(r.x(), r.y()), QPointF(r.x() + r.width(), r.y()),
+                 QPointF(r.x(), r.y() + r.height()), QPointF(r.x() + r.width(), r.y() + r.height()) }) {
+            const double x = m_sweep.project(c.x(), c.y()) - m_fold;
+            xLo = std::min(xLo, x);
+            xHi = std::max(xHi, x);
+        }
+        double mLo, mHi;
+        if (index == 0) {
+            // The flat front (no shift) and the cylinder's lower half (shift up to (π/2 − 1) r).
+            mLo = 0;
+            mHi = xHi > 0 && xLo < m_radius ? (0.5 * kPi - 1) * m_radius + 1 : 0;
+        } else {
+            if (xLo >= m_radius + 1)
+                return {};
+            // The back: πr − 2x for x below the fold, r(π − asin(x/r)) − x on the cylinder.
+            mLo = std::max(0.0, kPi * m_radius * 0.5 - m_radius - 1);
+            mHi = kPi * m_radius - 2 * std::min(0.0, xLo) + 1;
+        }
+        const QRect a = r.translated(int(std::floor(mLo * m_sweep.dx)), int(std::floor(mLo * m_sweep.dy)));
+        const QRect b = r.translated(int(std::floor(mHi * m_sweep.dx)), int(std::floor(mHi * m_sweep.dy)));
+        const QRect roi = uniteRects(uniteRects(a, b), index == 0 ? r : QRect()).adjusted(-2, -2, 2, 2);
+        const QRect clipped = intersect(roi, m_pageBounds);
+        return clipped.isEmpty() ? QRect(r.x(), r.y(), 1, 1) : clipped;
+    }
+
+    void apply(const Tile& out, const std::vector<Tile>& in) const override
+    {
+        const double r = m_radius;
+        eachPixel(out, [&](int x, int y, float* o) {
+            const double px = x + 0.5, py = y + 0.5;
+            const double xf = m_sweep.project(px, py) - m_fold;
+            const float* t = in[1].at(x, y);
+            std::copy(t, t + 4, o);
+            if (m_shadow.on && xf > 0 && xf < r + m_shadowWidth + 1) {
+                // Darkest under the roll's outer edge, gone a shadow width beyond it.
+                const double reach = xf < r ? 1.0 : 1.0 - (xf - r) / std::max(1.0, m_shadowWidth);
+                const double m = 0.5 * kPi * r - xf;
+                const double under = pageCoverage(px + m * m_sweep.dx, py + m * m_sweep.dy, 1.0);
+                const float k = float(m_shadow.amount * clamp01(reach) * under)
+                    * boxCoverage(m_shadow.extent.isEmpty() ? m_page : m_shadow.extent, px, py);
+                for (int c = 0; c < 3; ++c)
+                    o[c] *= 1.f - std::clamp(k, 0.f, 1.f);
+            }
+            if (xf >= r + 0.5)
+                return;
+            const float rim = float(clamp01(r - xf + 0.5));
+            float front[4];
+            if (xf <= 0) {
+                const float* s = pixel(in[0], x, y);
+                const float cov = boxCoverage(m_page, px, py);
+                for (int c = 0; c < 4; ++c)
+                    front[c] = s[c] * cov;
+                over(o, front);
+            } else {
+                const double s1 = r * std::asin(std::min(1.0, xf / r));
+                const double m = s1 - xf;
+                const double stretch
+                    = 1.0 / std::max(0.125, std::sqrt(std::max(0.0, 1 - (xf / r) * (xf / r))));
+                const double sx = px + m * m_sweep.dx, sy = py + m * m_sweep.dy;
+                const float cov = rim * pageCoverage(sx, sy, stretch);
+                if (cov > 0.f) {
+                    sampleBilinear(in[0], sx, sy, front);
+                    const float shade = 1.f - 0.3f * float((xf / r) * (xf / r));
+                    for (int c = 0; c < 3; ++c)
+                        front[c] *= shade;
+                    for (int c = 0; c < 4; ++c)
+                        front[c] *= cov;
+                    over(o, front);
+                }
+            }
+            // The back of the page above everything.
+            double s2, stretch, across;
+            if (xf <= 0) {
+                s2 = kPi * r - xf;
+                stretch = 1;
+                across = 0;
+            } else {
+                const double ratio = std::min(1.0, xf / r);
+                s2 = r * (kPi - std::asin(ratio));
+                stretch = 1.0 / std::max(0.125, std::sqrt(std::max(0.0, 1 - ratio * ratio)));
+                across = ratio;
+            }
+            const double m = s2 - xf;
+            const double sx = px + m * m_sweep.dx, sy = py + m * m_sweep.dy;
+            const float cov = (xf <= 0 ? 1.f : rim) * pageCoverage(sx, sy, stretch);
+            if (cov <= 0.f)
+                return;
+            float back[4];
+            sampleBilinear(in[2], sx, sy, back);
+            // Paper seen from behind: the picture lightened.
+            for (int c = 0; c < 3; ++c)
+                back[c] += (back[3] - back[c]) * 0.45f;
+            float light = 1.f - 0.25f * float(across * across);
+            if (m_shading.isValid()) {
+                float s[4];
+                m_shading.sample(0.5 + 0.45 * across, 0.5, s);
+                light *= 0.55f + 0.6f * (s[3] > 0 ? luminance(s) / s[3] : 0.f);
+            }
+            for (int c = 0; c < 3; ++c)
+                back[c] *= light;
+            keepPremultiplied(back);
+            for (int c = 0; c < 4; ++c)
+                back[c] *= cov;
+            over(o, back);
+        });
+    }
+
+private:
+    // How much of the page a source point covers, its edges spread over `stretch` source pixels
+    // (the cylinder compresses the page as it turns away).
+    float pageCoverage(double sx, double sy, double stretch) const
+    {
+        if (isEmptyRect(m_page))
+            return 0.f;
+        const double inside = std::min(std::min(sx - m_page.x(), m_page.x() + m_page.width() - sx),
+            std::min(sy - m_page.y(), m_page.y() + m_page.height() - sy));
+        return float(clamp01(0.5 + inside / stretch));
+    }
+
+    ShadingLookup m_shading;
+    Shadow m_shadow;
+    double m_radius;
+    QRectF m_page;
+    Sweep m_sweep { QRectF(), 0 };
+    double m_shadowWidth = 0;
+    double m_fold = 0; // the fold line's position on the direction's axis
+    QRect m_pageBounds;
+};
+
+// --- Accordion fold -------------------------------------------------------------------------------
+// The input folds up like an accordion towards its top edge: its height shrinks to nothing, its
+// panels (the number of folds) tilt alternately and the turned-away ones darken by the shadow
+// amount. The lowest `bottomHeight` rows stay in place and fade. The target lies beneath.
+
+class AccordionImage final : public TransitionImage {
+public:
+    AccordionImage(
+        const ImageRef& in, const ImageRef& target, double bottom, double folds, double shadow, double t)
+        : TransitionImage({ in, target })
+        , m_t(t)
+    {
+        const QRectF e = in->extent();
+        m_valid = !isEmptyRect(e) && !isInfiniteRect(e);
+        m_bottom = m_valid ? e.y() : 0;
+        m_top = m_valid ? e.y() + e.height() : 0;
+        m_fixed = std::clamp(bottom, 0.0, m_top - m_bottom);
+        m_panels = std::clamp(int(std::lround(folds)), 1, 500);
+        m_shadow = std::clamp(shadow, 0.0, 1.0) * std::sqrt(std::max(0.0, 1 - (1 - t) * (1 - t)));
+        m_squeeze = 1 - t;
+        m_foldedHeight = (m_top - m_bottom - m_fixed) * m_squeeze;
+        m_foldBase = m_top - m_foldedHeight;
+    }
+
+protected:
+    QRect regionOfInterest(int index, const QRect& r) const override
+    {
+        if (index == 1 || !m_valid)
+            return r;
+        QRect roi;
+        const double y0 = r.y(), y1 = r.y() + r.height();
+        if (m_squeeze > 0 && y1 > m_foldBase) {
+            const double s0 = source(std::max(y0, m_foldBase)), s1 = source(y1);
+            const int a = int(std::floor(std::min(s0, s1))) - 1, b = int(std::ceil(std::max(s0, s1))) + 1;
+            roi = QRect(r.x(), a, r.width(), b - a);
+        }
+        if (m_fixed > 0 && y0 < m_bottom + m_fixed)
+            roi = uniteRects(roi, r);
+        const QRect clipped
+            = intersect(roi, pixelBounds(QRectF(r.x(), m_bottom, r.width(), m_top - m_bottom)));
+        return clipped.isEmpty() ? QRect(r.x(), r.y(), 1, 1) : clipped;
+    }
+
+    void apply(const Tile& out, const std::vector<Tile>& in) const override
+    {
+        if (!m_valid) {
+            eachPixel(
+                out, [&](int x, int y, float* o) { mix(o, in[0].at(x, y), in[1].at(x, y), float(m_t)); });
+            return;
+        }
+        const double panel = (m_top - m_bottom - m_fixed) / m_panels;
+        eachPixel(out, [&](int x, int y, float* o) {
+            const double py = y + 0.5;
+            const float* t = in[1].at(x, y);
+            std::copy(t, t + 4, o);
+            float f[4] = { 0, 0, 0, 0 };
+            if (m_squeeze > 0 && py + 0.5 > m_foldBase && py - 0.5 < m_top) {
+                const double lo = m_bottom + m_fixed;
+                const double sy = std::clamp(source(py), lo + 0.5, m_top - 0.5);
+                rowSample(in[0], x, sy, f);
+                // Shade averaged over two points of the pixel, so the panels' borders blend.
+                double shade = 0;
+                for (double d : { -0.25, 0.25 }) {
+                    const double s = (m_top - source(py + d)) / panel;
+                    shade += (int(std::floor(s)) & 1) ? m_shadow : 0.0;
+                }
+                const float dark = 1.f - float(shade * 0.5);
+                const float cov = float(clamp01(py + 0.5 - m_foldBase) * clamp01(m_top - py + 0.5));
+                for (int c = 0; c < 3; ++c)
+                    f[c] *= dark;
+                for (int c = 0; c < 4; ++c)
+                    f[c] *= cov;
+                over(o, f);
+            }
+            if (m_fixed > 0 && py - 0.5 < m_bottom + m_fixed) {
+                const float* s = pixel(in[0], x, y);
+                const float cov = float(
+                    clamp01(m_bottom + m_fixed - py + 0.5) * clamp01(py + 0.5 - m_bottom) * (1 - m_t));
+                for (int c = 0; c < 4; ++c)
+                    f[c] = s[c] * cov;
+                over(o, f);
+            }
+        });
+    }
+
+private:
+    // The input row shown at height y of the folded part.
+    double source(double y) const { return m_top - (m_top - y) / m_squeeze; }
+
+    // Linear between the two rows around sy, in column x.
+    static void rowSample(const Tile& t, int x, double sy, float* o)
+    {
+        const double v = sy - 0.5;
+        const int j = int(std::floor(v));
+        const float w = float(v - j);
+        const float* a = pixel(t, x, j);
+        const float* b = pixel(t, x, j + 1);
+        for (int c = 0; c < 4; ++c)
+            o[c] = a[c] + (b[c] - a[c]) * w;
+    }
+
+    double m_t;
+    bool m_valid;
+    double m_bottom, m_top, m_fixed, m_shadow, m_squeeze, m_foldedHeight, m_foldBase;
+    int m_panels;
+};
+
+// --- Disintegrate with a mask -------------------------------------------------------------------
+// The input breaks up in the order of the mask's brightness (dark first; where the mask is absent
+// it counts as black), and what is left of it casts a soft shadow, moved by the offset, onto the
+// target. Without a mask the two pictures dissolve.
+
+class DisintegrateImage final : public TransitionImage {
+public:
+    DisintegrateImage(const ImageRef& in, const ImageRef& target, const ImageRef& mask, double radius,
+        double density, const QPointF& offset, double t)
+        : TransitionImage({ in, target, mask })
+        , m_t(t)
+        , m_density(float(std::clamp(density, 0.0, 1.0)))
+    {
+        m_soft = std::clamp(radius * 0.01, kRamp, 0.5);
+        m_threshold = t * (1 + kRamp + m_soft);
+        m_dx = int(std::lround(std::clamp(offset.x(), -4096.0, 4096.0)));
+        m_dy = int(std::lround(std::clamp(offset.y(), -4096.0, 4096.0)));
+    }
+
+protected:
+    QRect regionOfInterest(int index, const QRect& r) const override
+    {
+        if (index != 2)
+            return r;
+        return uniteRects(r, r.translated(-m_dx, -m_dy));
+    }
+
+    void apply(const Tile& out, const std::vector<Tile>& in) const override
+    {
+        const bool masked = in[2].data != nullptr;
+        eachPixel(out, [&](int x, int y, float* o) {
+            if (!masked) {
+                mix(o, in[0].at(x, y), in[1].at(x, y), float(m_t));
+                return;
+            }
+            const float* s = in[0].at(x, y);
+            float t[4];
+            std::copy(in[1].at(x, y), in[1].at(x, y) + 4, t);
+            const double gone = clamp01((m_threshold - level(in[2], x, y)) / kRamp);
+            if (gone > 0) {
+                const double left = 1 - clamp01((m_threshold - level(in[2], x - m_dx, y - m_dy)) / m_soft);
+                const float dark = 1.f - m_density * float(left);
+                for (int c = 0; c < 3; ++c)
+                    t[c] *= dark;
+            }
+            mix(o, s, t, float(gone));
+        });
+    }
+
+private:
+    static constexpr double kRamp = 0.03;
+
+    static double level(const Tile& mask, int x, int y)
+    {
+        const float* p = pixel(mask, x, y);
+        // Spread towards perceptual brightness so mid-greys fall mid-way.
+        return std::sqrt(std::max(0.f, luminance(p)));
+    }
+
+    double m_t;
+    float m_density;
+    double m_soft, m_threshold;
+    int m_dx, m_dy;
+};
+
+// --- Registration -----------------------------------------------------------------------------
+
+QVariant vec(double x, double y)
+{
+    return QVariant::fromValue(FilterVector(x, y));
+}
+
+QVariant vec(double x, double y, double z, double w)
+{
+    return QVariant::fromValue(FilterVector(x, y, z, w));
+}
+
+const QString kColorKey = kCIInputColorKey;
+const QString kOpacityKey = QStringLiteral("inputOpacity");
+const QString kShadingKey = QStringLiteral("inputShadingImage");
+const QString kBacksideKey = QStringLiteral("inputBacksideImage");
+
+} // namespace
+
+std::vector<FilterKind> transitionFilterKinds()
+{
+    const QVariant none;
+    std::vector<FilterKind> kinds;
+    const QVariantMap images { { kCIInputImageKey, none }, { kCIInputTargetImageKey, none },
+        { kCIInputTimeKey, 0.0 } };
+    const auto with = [&](std::initializer_list<std::pair<const QString, QVariant>> more) {
+        QVariantMap m = images;
+        for (const auto& [k, v] : more)
+            m.insert(k, v);
+        return m;
+    };
+    // Every builder needs both pictures.
+    const auto pictures = [](const ImageFilter& f, ImageRef* in, ImageRef* target) {
+        *in = f.imageValue(kCIInputImageKey);
+        *target = f.imageValue(kCIInputTargetImageKey);
+        return *in && *target;
+    };
+
+    kinds.push_back({ QStringLiteral("CIDissolveTransition"), images, [=](const ImageFilter& f) -> ImageRef {
+                         ImageRef in, target;
+                         if (!pictures(f, &in, &target))
+                             return nullptr;
+                         return std::make_shared<DissolveImage>(in, target, inputTime(f));
+                     } });
+    kinds.push_back({ QStringLiteral("CISwipeTransition"),
+        with({ { kCIInputExtentKey, vec(0, 0, 300, 300) }, { kColorKey, QColor(255, 255, 255) },
+            { kCIInputAngleKey, 0.0 }, { kCIInputWidthKey, 300.0 }, { kOpacityKey, 0.0 } }),
+        [=](const ImageFilter& f) -> ImageRef {
+            ImageRef in, target;
+            if (!pictures(f, &in, &target))
+                return nullptr;
+            return std::make_shared<SwipeImage>(in, target, f.vectorValue(kCIInputExtentKey).rect(),
+                f.doubleValue(kCIInputAngleKey), f.doubleValue(kCIInputWidthKey, 300),
+                colourInput(f, kColorKey, Qt::white), std::clamp(f.doubleValue(kOpacityKey), 0.0, 1.0),
+                inputTime(f), false);
+        } });
+    kinds.push_back({ QStringLiteral("CICopyMachineTransition"),
+        with({ { kCIInputExtentKey, vec(0, 0, 300, 300) }, { kColorKey, QColor::fromRgbF(0.6f, 1.f, 1.f) },
+            { kCIInputAngleKey, 0.0 }, { kCIInputWidthKey, 200.0 }, { kOpacityKey, 1.3 } }),
+        [=](const ImageFilter& f) -> ImageRef {
+            ImageRef in, target;
+            if (!pictures(f, &in, &target))
+                return nullptr;
+            return std::make_shared<SwipeImage>(in, target, f.vectorValue(kCIInputExtentKey).rect(),
+                f.doubleValue(kCIInputAngleKey), f.doubleValue(kCIInputWidthKey, 200),
+                colourInput(f, kColorKey, QColor::fromRgbF(0.6f, 1.f, 1.f)),
+                std::clamp(f.doubleValue(kOpacityKey, 1.3), 0.0, 3.0), inputTime(f), true);
+        } });
+    kinds.push_back({ QStringLiteral("CIBarsSwipeTransition"),
+        with({ { kCIInputAngleKey, 3.14159 }, { kCIInputWidthKey, 30.0 },
+            { QStringLiteral("inputBarOffset"), 10.0 } }),
+        [=](const ImageFilter& f) -> ImageRef {
+            ImageRef in, target;
+            if (!pictures(f, &in, &target))
+                return nullptr;
+            return std::make_shared<BarsSwipeImage>(in, target, f.doubleValue(kCIInputAngleKey, 3.14159),
+                f.doubleValue(kCIInputWidthKey, 30), f.doubleValue(QStringLiteral("inputBarOffset"), 10),
+                inputTime(f));
+        } });
+    kinds.push_back({ QStringLiteral("CIModTransition"),
+        with({ { kCIInputCenterKey, vec(150, 150) }, { kCIInputAngleKey, 2.0 }, { kCIInputRadiusKey, 150.0 },
+            { QStringLiteral("inputCompression"), 300.0 } }),
+        [=](const ImageFilter& f) -> ImageRef {
+            ImageRef in, target;
+            if (!pictures(f, &in, &target))
+                return nullptr;
+            return std::make_shared<ModImage>(in, target, f.vectorValue(kCIInputCenterKey).point(),
+                f.doubleValue(kCIInputAngleKey, 2), f.doubleValue(kCIInputRadiusKey, 150),
+                f.doubleValue(QStringLiteral("inputCompression"), 300), inputTime(f));
+        } });
+    kinds.push_back({ QStringLiteral("CIFlashTransition"),
+        with({ { kCIInputCenterKey, vec(150, 150) }, { kCIInputExtentKey, vec(0, 0, 300, 300) },
+            { kColorKey, QColor::fromRgbF(1.f, 0.8f, 0.6f) },
+            { QStringLiteral("inputMaxStriationRadius"), 2.58 },
+            { QStringLiteral("inputStriationStrength"), 0.5 },
+            { QStringLiteral("inputStriationContrast"), 1.375 },
+            { QStringLiteral("inputFadeThreshold"), 0.85 } }),
+        [=](const ImageFilter& f) -> ImageRef {
+            ImageRef in, target;
+            if (!pictures(f, &in, &target))
+                return nullptr;
+            return std::make_shared<FlashImage>(in, target, f.vectorValue(kCIInputCenterKey).point(),
+                f.vectorValue(kCIInputExtentKey).rect(),
+                colourInput(f, kColorKey, QColor::fromRgbF(1.f, 0.8f, 0.6f)),
+                f.doubleValue(QStringLiteral("inputMaxStriationRadius"), 2.58),
+                f.doubleValue(QStringLiteral("inputStriationStrength"), 0.5),
+                f.doubleValue(QStringLiteral("inputStriationContrast"), 1.375),
+                f.doubleValue(QStringLiteral("inputFadeThreshold"), 0.85), inputTime(f));
+        } });
+    kinds.push_back({ QStringLiteral("CIRippleTransition"),
+        with({ { kShadingKey, none }, { kCIInputCenterKey, vec(150, 150) },
+            { kCIInputExtentKey, vec(0, 0, 300, 300) }, { kCIInputWidthKey, 100.0 },
+            { kCIInputScaleKey, 50.0 } }),
+        [=](const ImageFilter& f) -> ImageRef {
+            ImageRef in, target;
+            if (!pictures(f, &in, &target))
+                return nullptr;
+            return std::make_shared<RippleImage>(in, target, f.imageValue(kShadingKey),
+                f.vectorValue(kCIInputCenterKey).point(), f.vectorValue(kCIInputExtentKey).rect(),
+                f.doubleValue(kCIInputWidthKey, 100), f.doubleValue(kCIInputScaleKey, 50), inputTime(f));
+        } });
+    kinds.push_back({ QStringLiteral("CIPageCurlTransition"),
+        with({ { kBacksideKey, none }, { kShadingKey, none }, { kCIInputExtentKey, vec(0, 0, 300, 300) },
+            { kCIInputAngleKey, 0.0 }, { kCIInputRadiusKey, 100.0 } }),
+        [=](const ImageFilter& f) -> ImageRef {
+            ImageRef in, target;
+            if (!pictures(f, &in, &target))
+                return nullptr;
+            return std::make_shared<PageCurlImage>(in, target, f.imageValue(kBacksideKey),
+                f.imageValue(kShadingKey), f.vectorValue(kCIInputExtentKey).rect(),
+                f.doubleValue(kCIInputAngleKey), f.doubleValue(kCIInputRadiusKey, 100),
+                PageCurlImage::Shadow {}, inputTime(f));
+        } });
+    kinds.push_back({ QStringLiteral("CIPageCurlWithShadowTransition"),
+        with({ { kBacksideKey, none }, { kCIInputExtentKey, vec(0, 0, 0, 0) }, { kCIInputAngleKey, 0.0 },
+            { kCIInputRadiusKey, 100.0 }, { QStringLiteral("inputShadowSize"), 0.5 },
+            { QStringLiteral("inputShadowAmount"), 0.7 },
+            { QStringLiteral("inputShadowExtent"), vec(0, 0, 0, 0) } }),
+        [=](const ImageFilter& f) -> ImageRef {
+            ImageRef in, target;
+            if (!pictures(f, &in, &target))
+                return nullptr;
+            PageCurlImage::Shadow shadow;
+            shadow.on = true;
+            shadow.size = f.doubleValue(QStringLiteral("inputShadowSize"), 0.5);
+            shadow.amount = std::clamp(f.doubleValue(QStringLiteral("inputShadowAmount"), 0.7), 0.0, 1.0);
+            shadow.extent = f.vectorValue(QStringLiteral("inputShadowExtent")).rect();
+            return std::make_shared<PageCurlImage>(in, target, f.imageValue(kBacksideKey), nullptr,
+                f.vectorValue(kCIInputExtentKey).rect(), f.doubleValue(kCIInputAngleKey),
+                f.doubleValue(kCIInputRadiusKey, 100), shadow, inputTime(f));
+        } });
+    kinds.push_back({ QStringLiteral("CIAccordionFoldTransition"),
+        with({ { QStringLiteral("inputBottomHeight"), 0.0 }, { QStringLiteral("inputNumberOfFolds"), 3.0 },
+            { QStringLiteral("inputFoldShadowAmount"), 0.1 } }),
+        [=](const ImageFilter& f) -> ImageRef {
+            ImageRef in, target;
+            if (!pictures(f, &in, &target))
+                return nullptr;
+            return std::make_shared<AccordionImage>(in, target,
+                f.doubleValue(QStringLiteral("inputBottomHeight")),
+                f.doubleValue(QStringLiteral("inputNumberOfFolds"), 3),
+                f.doubleValue(QStringLiteral("inputFoldShadowAmount"), 0.1), inputTime(f));
+        } });
+    kinds.push_back({ QStringLiteral("CIDisintegrateWithMaskTransition"),
+        with({ { kCIInputMaskImageKey, none }, { QStringLiteral("inputShadowRadius"), 8.0 },
+            { QStringLiteral("inputShadowDensity"), 0.65 },
+            { QStringLiteral("inputShadowOffset"), vec(0, -10) } }),
+        [=](const ImageFilter& f) -> ImageRef {
+            ImageRef in, target;
+            if (!pictures(f, &in, &target))
+                return nullptr;
+            return std::make_shared<DisintegrateImage>(in, target, f.imageValue(kCIInputMaskImageKey),
+                f.doubleValue(QStringLiteral("inputShadowRadius"), 8),
+                f.doubleValue(QStringLiteral("inputShadowDensity"), 0.65),
+                f.vectorValue(QStringLiteral("inputShadowOffset")).point(), inputTime(f));
+        } });
+    return kinds;
+}
+
+} // namespace mv
