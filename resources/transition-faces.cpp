@@ -134,6 +134,31 @@ bool write(const QImage& image, const QString& path, const char* format)
     return true;
 }
 
+// The faces of text and annotation slides: a letter T and an arrow on a light tile. Drawn as
+// paths, since this build step runs without a font database.
+QImage slideKindFace(bool text)
+{
+    QImage image(kFaceWidth, kFaceHeight, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(236, 240, 246));
+    painter.drawRoundedRect(QRectF(2, 2, kFaceWidth - 4, kFaceHeight - 4), 8, 8);
+    const QColor ink(52, 92, 160);
+    if (text) {
+        painter.setBrush(ink);
+        painter.drawRect(QRectF(50, 16, 60, 12));
+        painter.drawRect(QRectF(74, 16, 12, 58));
+    } else {
+        painter.setPen(QPen(ink, 8, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        painter.drawLine(QPointF(36, 66), QPointF(112, 30));
+        painter.drawLine(QPointF(112, 30), QPointF(86, 28));
+        painter.drawLine(QPointF(112, 30), QPointF(100, 54));
+    }
+    return image;
+}
+
 QString xmlEscaped(const QString& text)
 {
     return text.toHtmlEscaped();
@@ -168,6 +193,12 @@ int main(int argc, char** argv)
     for (const QString& name : QVTransition::supportTransitions()) {
         const QString file = name + QStringLiteral(".png");
         if (!write(effectFace(name, pictures), out.filePath(file), "png"))
+            return 1;
+        entry(file);
+    }
+    for (const bool text : { true, false }) {
+        const QString file = text ? QStringLiteral("text_face.png") : QStringLiteral("annotations_face.png");
+        if (!write(slideKindFace(text), out.filePath(file), "png"))
             return 1;
         entry(file);
     }
