@@ -57,6 +57,23 @@ TEST_F(ImageIOTest, EachStillTypeIsWrittenAndReadBackWithItsTypeAndPixels)
     }
 }
 
+TEST_F(ImageIOTest, TinyPicturesOfEveryTypeRoundTrip)
+{
+    for (const char* type :
+        { kUTTypePNG, kUTTypeJPEG, kUTTypeBMP, kUTTypeTIFF, kUTTypeGIF, kUTTypeJPEG2000 }) {
+        for (const QSize size : { QSize(1, 1), QSize(3, 2) }) {
+            SCOPED_TRACE(std::string(type) + " " + std::to_string(size.width()));
+            const QString file = path("tiny");
+            ASSERT_TRUE(writeImage(solid(size.width(), size.height(), qRgb(10, 200, 30)), file, type));
+            auto source = ImageSource::createWithPath(file);
+            ASSERT_TRUE(source);
+            const QImage back = source->imageAtIndex(0);
+            ASSERT_EQ(back.size(), size);
+            EXPECT_NEAR(qGreen(back.pixel(0, 0)), 200, 8);
+        }
+    }
+}
+
 TEST_F(ImageIOTest, TypeIsDecidedByContentNotByExtension)
 {
     const QString file = path("really-a-png.giff");
