@@ -96,6 +96,8 @@ public:
     // valueForKey:. kCIOutputImageKey answers the output image (a QVariant holding an ImageRef).
     QVariant value(const QString& key) const;
     ImageRef outputImage() const;
+    // Every input as set now, defaults included.
+    QVariantMap values() const { return m_values; }
 
     // Typed reads for builders; a missing or unconvertible input gives the fallback.
     ImageRef imageValue(const QString& key) const;

@@ -83,12 +83,12 @@ TEST(QVTransitionNames, EveryGeometricNameMakesItsOwnEffectWithItsDirection)
     EXPECT_TRUE(dynamic_cast<QVTransitionRevealTop*>(QVTransition::transitionWithName("Reveal(Top)").get()));
 }
 
-TEST(QVTransitionNames, EveryMenuNameMakesAnEffectOfThatNameOrTheBaseEffectWhileItIsNotBuilt)
+TEST(QVTransitionNames, EveryMenuNameMakesAnEffectOfThatName)
 {
     for (const QString& name : QVTransition::supportTransitions()) {
         const auto effect = QVTransition::transitionWithName(name);
         ASSERT_TRUE(effect);
-        EXPECT_TRUE(effect->name() == name || effect->name() == "None") << qPrintable(name);
+        EXPECT_EQ(effect->name(), name);
     }
 }
 
