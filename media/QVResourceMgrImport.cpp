@@ -127,13 +127,13 @@ void QVResourceMgr::queueProgress(const QString& fileName, double progress)
 void QVResourceMgr::finishBatch(
     const QStringList& success, const QStringList& failures, const CompleteHandler& handler)
 {
+    // Saved and on disk before the caller hears of the batch's end, while its progress sheet still
+    // covers the window (a long movie's records take seconds to archive); never on the main thread.
+    m_saveQueue->sync([this] { saveNow(); });
     mv::DispatchQueue::main().sync([&] {
         if (auto delegate = this->delegate())
             delegate->completeImportWithSuccessResources(success, failures, *this);
     });
-    // Saved and on disk before the caller hears of the new resources; archiving stays off the
-    // main thread.
-    m_saveQueue->sync([this] { saveNow(); });
     if (handler)
         mv::DispatchQueue::main().sync([&] { handler(success); });
 }
