@@ -17,6 +17,7 @@
 #include "model/QVTrack.h"
 #include "platform/foundation/Observable.h"
 #include "platform/foundation/ObserverToken.h"
+#include "platform/imaging/Image.h"
 
 #include <QColor>
 #include <QHash>
@@ -30,7 +31,11 @@
 #include <mutex>
 #include <unordered_map>
 
+class QVSampleData;
 class QVSampleDescription;
+namespace mv {
+class ImageContext;
+}
 class QVTrack;
 
 using QVTrackList = QList<std::shared_ptr<QVTrack>>;
@@ -161,6 +166,38 @@ public:
     void undoDetachAudioWithContext(const QVDetachContext& context, const QString& identifier);
     void redoDetachAudioWithContext(const QVDetachContext& context, const QString& identifier);
 
+    // --- Document (".miroVantel": gzip, level 1, of a keyed archive of one dictionary) --------
+    // A new project carrying the path; the document's content when the file holds data. Null
+    // when the data cannot be read (not gzip or zlib, not a keyed archive of a dictionary, a
+    // value of the wrong type where tracks are stored, more than the size limits). A missing or
+    // empty file gives a new project with the path. Main thread.
+    static std::shared_ptr<QVProject> initWithPath(const QString& path);
+    // The document's bytes; empty (logged) when archiving or compressing fails.
+    QByteArray documentData();
+    // Writes the document atomically (temporary file in the same folder, synced, renamed). On
+    // failure answers false, logs, and leaves any previous file as it was.
+    bool saveToFile(const QString& path);
+    // saveToFile(projectFile()); false (logged) without a project file.
+    bool save();
+    // Puts every class a document holds on the unarchiver's allow-list (idempotent).
+    static bool registerArchiveClasses();
+
+    // --- Composition (the composing thread; reads only) ---------------------------------------
+    // The background colour over the canvas; null without a colour. Cached per size and colour.
+    mv::ImageRef backgroundImage() const;
+    // The project frame at t: the tracks, the top one (index 0) last, over the background.
+    mv::ImageRef compositeImageAtTimestamp(int64_t timestamp) const;
+    mv::ImageRef currentFrame() const { return compositeImageAtTimestamp(timestampOfCursor()); }
+    // Draws the frame at t into the context's bitmap over its own extent; answers whether t lies
+    // before the project's end, whether or not anything was drawn.
+    bool drawFrameAtTimestamp(int64_t timestamp, mv::ImageContext& context) const;
+
+    // --- Mixing (the player's or the export's thread; changes only the slides' decode caches) -
+    // The mix of every track for the range of frames, with silence in front where sound starts
+    // late; never padded at its end. Null at or past the project's length in frames.
+    std::shared_ptr<QVSampleData> sampleDataWithDescription(
+        const std::shared_ptr<const QVSampleDescription>& description, QVRange range) const;
+
     // Held by composition for one frame or block, and by edits that change attributes while the
     // preview runs. Never held while waiting for the main thread.
     std::recursive_mutex& compositionLock() const { return m_compositionLock; }
@@ -186,4 +223,12 @@ private:
     std::atomic<double> m_frameRate { 30 };
     std::unordered_map<const QVTrack*, mv::ObserverToken> m_observations; // main thread
     mutable std::recursive_mutex m_compositionLock;
+    // The background image and what it was made for; set from the composing thread too.
+    struct BackgroundCache {
+        QSizeF size;
+        QColor color;
+        mv::ImageRef image;
+    };
+    mutable std::mutex m_backgroundLock;
+    mutable BackgroundCache m_backgroudImgCache;
 };

@@ -3,12 +3,16 @@
 // (QVResourceMgr) implements it; tests install a double. A slide refers to its media by
 // identifier only and asks here every time, so a removed resource is noticed at once.
 
+#include "media/QVSampleContext.h"
+#include "model/QVRange.h"
 #include "platform/imaging/Image.h"
 
 #include <QImage>
 #include <QString>
 #include <cstdint>
 #include <memory>
+
+class QVMutableSampleBuffer;
 
 // What a slide reads of one library source (an image source or an audio/video source).
 class QVSlideResource {
@@ -27,6 +31,16 @@ public:
     // The uncropped picture at a source time (an image source ignores the time); null without one.
     // Called on the composing thread.
     virtual mv::ImageRef imageAtSourceTimestamp(int64_t timestamp) const = 0;
+    // Audio/video sources only: writes the source's sound, converted to the buffer's description,
+    // for the range of source frames, continuing from the context's position; sets the context's
+    // end-of-source flag at the end. One caller per context.
+    virtual void fillSamplesRange(
+        QVRange range, const std::shared_ptr<QVMutableSampleBuffer>& buffer, QVSampleContext& context) const
+    {
+        (void)range;
+        (void)buffer;
+        context.setEndOfSource(true);
+    }
 };
 
 class QVResourceProvider {

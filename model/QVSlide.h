@@ -39,6 +39,11 @@ class QVAnnotationAttribute;
 class QVAudioAttribute;
 class QVProject;
 class QVSlideMotion;
+class QVSlidePositionContext;
+class QVSampleData;
+class QVSampleDescription;
+class QVMutableSampleBuffer;
+class QVSampleContext;
 class QVSlideResource;
 class QVSlideTransition;
 class QVTextAttribute;
@@ -247,6 +252,46 @@ public:
         drawFrameAtTimestamp(timestamp, 1.0, context);
     }
 
+    // Colour controls in force at t; the defaults (0, 1, 1, off) outside the slide.
+    double brightnessOfSourceAtTimestamp(int64_t timestamp) const;
+    double contrastOfSourceAtTimestamp(int64_t timestamp) const;
+    double saturationOfSourceAtTimestamp(int64_t timestamp) const;
+    bool colorControlsValidateWithTimestamp(int64_t timestamp) const;
+    // The image through "CIColorControls" with the values at t; unchanged outside the slide.
+    mv::ImageRef colorControlImage(const mv::ImageRef& image, int64_t timestamp) const;
+
+    // --- Direct manipulation on the preview (main thread) ------------------------------------
+    // Makes the frame (rotation) shown at t the given one, by changing the running motion when t
+    // is far enough into it, else the attribute in force before. Inside [start, end) only;
+    // elsewhere nothing changes and *context is left alone. *context receives the undo record.
+    void setPositionOfSource(const QRectF& frame, int64_t timestamp,
+        std::shared_ptr<QVSlidePositionContext>* context = nullptr);
+    void setRotateDegressOfSource(double degrees, int64_t timestamp,
+        std::shared_ptr<QVSlidePositionContext>* context = nullptr);
+    // Null does nothing.
+    static void redoPositionWithContext(const std::shared_ptr<QVSlidePositionContext>& context);
+    static void undoPositionWithContext(const std::shared_ptr<QVSlidePositionContext>& context);
+    // The crop rectangle of a bitmap when the image attribute is cropped; the bitmap otherwise.
+    QImage cropImage(const QImage& image) const;
+    // A blurred solid of the shadow's colour over (0, 0, size); null without a shadow.
+    static mv::ImageRef createImage(const QSizeF& size, const std::optional<mv::Shadow>& shadow);
+
+    // --- Sound (the player's or the export's thread) ------------------------------------------
+    QVRange samplesRangeWithDescription(const QVSampleDescription& description) const;
+    QVRange sourceSamplesRangeWithDescription(const QVSampleDescription& description) const;
+    QVRange sourceRangeFromSlide(QVRange range, const QVSampleDescription& description) const;
+    QVRange sourceRangeToSlide(QVRange range, const QVSampleDescription& description) const;
+    // The slide's sound for the part of the timeline range it covers, volume and fades applied;
+    // null without sound, muted, outside, or when the source fails. Keeps a decode cache that
+    // continues where the last request ended; one caller at a time per slide.
+    std::shared_ptr<QVSampleData> samplesWithDescription(
+        const std::shared_ptr<const QVSampleDescription>& description, QVRange range) const;
+    std::shared_ptr<QVSampleData> filterSampleData(
+        const std::shared_ptr<QVSampleData>& data, const QVSampleDescription& description) const;
+    QVAudioFadeList audioFadesWithRanges(QVRange range, const QVSampleDescription& description) const;
+    // Frames the decode cache holds now (tests and diagnostics).
+    QVRange decodedAudioRange() const;
+
     // --- Keyed archive -----------------------------------------------------------------------
     QString archiveClassName() const override { return QStringLiteral("QVSlide"); }
     void encodeWithCoder(mv::KeyedArchiver& coder) const override;
@@ -289,4 +334,11 @@ private:
     std::weak_ptr<QVProject> m_project;
     std::shared_ptr<QVSlideTransition> m_outTransition;
     std::vector<mv::ObserverToken> m_sourceTokens; // text "size", shape "bounds"/"lineWidth"
+    // Decoded sound kept between requests; never archived or copied.
+    struct AudioCache {
+        std::shared_ptr<QVMutableSampleBuffer> buffer;
+        std::shared_ptr<QVSampleContext> context;
+    };
+    mutable std::mutex m_audioLock;
+    mutable AudioCache m_audioCache;
 };

@@ -13,17 +13,27 @@
 #include "platform/foundation/Coding.h"
 #include "platform/foundation/Observable.h"
 #include "platform/foundation/ObserverToken.h"
+#include "platform/imaging/Image.h"
+#include "platform/imaging/Shadow.h"
 
 #include <QList>
+#include <QRectF>
+#include <QSizeF>
 #include <QString>
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 class QVSlide;
+class QVSampleData;
+class QVSampleDescription;
+namespace mv {
+class ImageContext;
+}
 class QVSlideTransition;
 
 using QVSlideList = QList<std::shared_ptr<QVSlide>>;
@@ -119,6 +129,35 @@ public:
         const std::shared_ptr<QVSlide>& slide, QVTransitionRemovalContext* context = nullptr);
     void undoRemoveSlideTransitionWithContext(const QVTransitionRemovalContext& context);
     void redoRemoveSlideTransitionWithContext(const QVTransitionRemovalContext& context);
+
+    // --- Composition (the composing thread; reads only) ---------------------------------------
+    // The picture of the slide or transition covering t, the slide's opacity applied; null when
+    // nothing covers t.
+    mv::ImageRef compositeImageAtTimestamp(int64_t timestamp) const;
+    void drawFrameAtTimestamp(int64_t timestamp, mv::ImageContext& context) const;
+    // What the transition covering t answers, else the slide covering t (the size is not used
+    // for a slide), else the zero rectangle.
+    QRectF positionOfSourceAtTimestamp(int64_t timestamp, const QSizeF& size) const;
+    std::optional<mv::Shadow> shadowOfSourceAtTimestamp(int64_t timestamp) const;
+    double opacityOfSourceAtTimestamp(int64_t timestamp) const; // 1 when nothing covers t
+    int64_t rotateDegreeAtTimestamp(int64_t timestamp) const; // truncated toward zero
+
+    // --- Mixing ---------------------------------------------------------------------------------
+    // The mix of the slides' sound in the range; null when muted or silent there.
+    std::shared_ptr<QVSampleData> samplesWithDescription(
+        const std::shared_ptr<const QVSampleDescription>& description, QVRange range) const;
+    // Null (logged "no input sample data") for an empty list.
+    static std::shared_ptr<QVSampleData> mixSampleDatas(
+        const QList<std::shared_ptr<QVSampleData>>& datas, const QVSampleDescription& description);
+    // Either may be null. Overlapping frames are mixed; apart, they are joined with silence.
+    static std::shared_ptr<QVSampleData> mixSampleData(const std::shared_ptr<QVSampleData>& first,
+        const std::shared_ptr<QVSampleData>& second, const QVSampleDescription& description);
+    // In place over count frames of interleaved samples: same-sign sums soften toward the limit.
+    static void mixFloatSamples(float* destination, const float* source, int64_t count, int64_t channels);
+    static void mixDoubleSamples(double* destination, const double* source, int64_t count, int64_t channels);
+    static void mixS16Samples(int16_t* destination, const int16_t* source, int64_t count, int64_t channels);
+    static void mixS32Samples(int32_t* destination, const int32_t* source, int64_t count, int64_t channels);
+    static void mixU8Samples(uint8_t* destination, const uint8_t* source, int64_t count, int64_t channels);
 
     // --- Keyed archive -----------------------------------------------------------------------
     QString archiveClassName() const override { return QStringLiteral("QVTrack"); }
