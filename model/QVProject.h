@@ -197,6 +197,8 @@ public:
     // late; never padded at its end. Null at or past the project's length in frames.
     std::shared_ptr<QVSampleData> sampleDataWithDescription(
         const std::shared_ptr<const QVSampleDescription>& description, QVRange range) const;
+    std::shared_ptr<QVSampleData> sampleDataWithDescription(
+        const QVSampleDescription& description, QVRange range) const;
 
     // Held by composition for one frame or block, and by edits that change attributes while the
     // preview runs. Never held while waiting for the main thread.

@@ -244,3 +244,12 @@ std::shared_ptr<QVSampleData> QVProject::sampleDataWithDescription(
     const int64_t frames = int64_t(bytes.size()) / frameBytes;
     return std::make_shared<QVSampleData>(std::move(bytes), QVRange { range.location, frames });
 }
+
+std::shared_ptr<QVSampleData> QVProject::sampleDataWithDescription(
+    const QVSampleDescription& description, QVRange range) const
+{
+    // The slides' decode caches keep a description of their own.
+    return sampleDataWithDescription(QVSampleDescription::initWithSampleRate(description.samplerate(),
+                                         description.numberOfChannel(), description.format()),
+        range);
+}

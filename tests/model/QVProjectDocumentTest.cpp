@@ -373,3 +373,39 @@ TEST_F(ProjectDocumentTest, SavingReplacesTheFileWholeAndAFailedSaveLeavesWhatWa
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ProjectDocumentTest, DamagedArchivesOfARealDocumentNeverCrashTheReader)
+{
+    auto project = QVProject::init();
+    auto track = project->trackAtIndex(0);
+    track->addSlidesObject(photo(0, 3, QStringLiteral("a")));
+    track->addSlidesObject(photo(2, 3, QStringLiteral("b")));
+    track->addSlidesObject(QVSlide::initWithText(QVTextAttribute::init()));
+    const QByteArray archive = *gzipInflate(project->documentData());
+    uint32_t seed = 12345;
+    auto next = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return seed >> 8;
+    };
+    int opened = 0;
+    for (int round = 0; round < 300; ++round) {
+        QByteArray damaged = archive;
+        const int flips = 1 + int(next() % 8);
+        for (int i = 0; i < flips; ++i)
+            damaged[qsizetype(next() % uint32_t(damaged.size()))] = char(next() & 0xff);
+        if (round % 10 == 0)
+            damaged.truncate(qsizetype(next() % uint32_t(damaged.size())));
+        writeBytes(path(), *gzipDeflateWithLevel(damaged, 0));
+        if (auto read = QVProject::initWithPath(path())) {
+            ++opened;
+            EXPECT_GE(read->countOfTracks(), 1);
+            EXPECT_GE(read->frameRate(), 0);
+        }
+    }
+    // Most damage is caught; what opens is a usable project.
+    EXPECT_LT(opened, 300);
+}
+
+} // namespace
