@@ -143,6 +143,9 @@ std::shared_ptr<QVProject> slideshow()
     place(project, 1, arrow, 30 * kSecond, 20 * kSecond);
     // The lower track draws first: move the photos below the overlays.
     project->moveTrackWithIndex(0, false);
+    // The editor stores each transition when it shows the timeline; do the same here.
+    for (const auto& track : project->tracks())
+        track->slideTransitions();
     return project;
 }
 
@@ -204,7 +207,7 @@ void BM_MixBlocks(benchmark::State& state)
 } // namespace
 
 BENCHMARK(BM_ComposeFrame)
-    ->ArgsProduct({ { 1, 0 }, { 2, int64_t(std::max(1u, std::thread::hardware_concurrency())) } })
+    ->ArgsProduct({ { 1, 0 }, { 1, 2, int64_t(std::max(1u, std::thread::hardware_concurrency())) } })
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_MixBlocks)->Unit(benchmark::kMicrosecond);
