@@ -48,6 +48,11 @@ public:
     {
         return m_source->ciimageOfSourceAtTimestamp(timestamp);
     }
+    void fillSamplesRange(QVRange range, const std::shared_ptr<QVMutableSampleBuffer>& buffer,
+        QVSampleContext& context) const override
+    {
+        m_source->fillSamplesRange(range, buffer, context);
+    }
 
 private:
     std::shared_ptr<QVVideoSource> m_source;
