@@ -1,6 +1,8 @@
 #include "media/QVResourceMgr.h"
 
 #include "media/QVHashUtility.h"
+#include "media/QVSampleData.h"
+#include "media/QVSampleDescription.h"
 #include "media/QVSlideSource.h"
 #include "media/QVVideoSource.h"
 #include "model/QVBaseFunction.h"
@@ -607,6 +609,42 @@ TEST_F(QVResourceMgrSlideTest, PhotoAndMovieSlidesDrawFromTheLibrarysSources)
     m_library->removeSlidesourceWithIdentifiers(photo);
     EXPECT_FALSE(photoSlide->imageOfSourceAtTimestamp(photoSlide->timestamp()));
     EXPECT_FALSE(QVSlide::initWithResourceID(photo[0]));
+}
+
+TEST_F(QVResourceMgrSlideTest, ASoundSlidePlaysTheLibrarysDecodedSoundInSequence)
+{
+    // Two seconds of 48 kHz stereo: frame n holds n % 3000 on the left and its negative on the right.
+    QByteArray pcm(48000 * 2 * 2 * 2, Qt::Uninitialized);
+    auto* samples = reinterpret_cast<int16_t*>(pcm.data());
+    for (int n = 0; n < 96000; ++n) {
+        samples[2 * n] = int16_t(n % 3000);
+        samples[2 * n + 1] = int16_t(-(n % 3000));
+    }
+    const QStringList sound = runBatch(
+        false, { avfixtures::writeWav(QStringLiteral("ramp-%1.wav").arg(getpid()), pcm, 48000, 2) });
+    ASSERT_EQ(sound.size(), 1);
+    const auto slide = QVSlide::initWithResourceID(sound[0]);
+    ASSERT_TRUE(slide);
+    ASSERT_TRUE(slide->audioIsExist());
+    slide->setTimestamp(QVBaseFunction::unitsPerSecond()); // at 1 s on the timeline
+
+    const auto description = QVSampleDescription::initWithSampleRate(48000, 2, 1);
+    EXPECT_FALSE(slide->samplesWithDescription(description, { 0, 2400 }));
+    for (int64_t block = 0; block < 4; ++block) {
+        const QVRange range { 48000 + block * 2400, 2400 };
+        const auto data = slide->samplesWithDescription(description, range);
+        ASSERT_TRUE(data) << block;
+        ASSERT_EQ(data->range(), range);
+        const auto* got = reinterpret_cast<const int16_t*>(data->data().constData());
+        for (int64_t f = 0; f < 2400; f += 599) {
+            EXPECT_EQ(got[2 * f], int16_t((block * 2400 + f) % 3000)) << block << " " << f;
+            EXPECT_EQ(got[2 * f + 1], int16_t(-((block * 2400 + f) % 3000)));
+        }
+    }
+    // Past the source's end the answer stops where the sound does.
+    const auto tail = slide->samplesWithDescription(description, { 48000 + 95000, 2400 });
+    ASSERT_TRUE(tail);
+    EXPECT_EQ(tail->range(), (QVRange { 48000 + 95000, 1000 }));
 }
 
 } // namespace
