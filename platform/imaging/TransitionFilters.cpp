@@ -609,21 +609,49 @@ protected:
             xLo = std::min(xLo, x);
             xHi = std::max(xHi, x);
         }
-        double mLo, mHi;
+        const double rad = m_radius;
+        // The rectangle moved along the direction by every shift between m0 and m1.
+        const auto swept = [&](double m0, double m1) {
+            const QRect a = r.translated(int(std::floor(m0 * m_sweep.dx)), int(std::floor(m0 * m_sweep.dy)));
+            const QRect b = r.translated(int(std::floor(m1 * m_sweep.dx)), int(std::floor(m1 * m_sweep.dy)));
+            return uniteRects(a, b);
+        };
+        const double c0 = std::max(xLo, 0.0), c1 = std::min(xHi, rad);
+        QRect roi;
         if (index == 0) {
-            // The flat front (no shift) and the cylinder's lower half (shift up to (π/2 − 1) r).
-            mLo = 0;
-            mHi = xHi > 0 && xLo < m_radius ? (0.5 * kPi - 1) * m_radius + 1 : 0;
+            // The flat front in place; on the cylinder's lower half the shift r·asin(x/r) − x grows with x.
+            roi = r;
+            if (c1 > c0) {
+                const auto shift = [&](double x) { return rad * std::asin(std::min(1.0, x / rad)) - x; };
+                roi = uniteRects(roi, swept(shift(c0), shift(c1)));
+            }
         } else {
-            if (xLo >= m_radius + 1)
-                return {};
-            // The back: πr − 2x for x below the fold, r(π − asin(x/r)) − x on the cylinder.
-            mLo = std::max(0.0, kPi * m_radius * 0.5 - m_radius - 1);
-            mHi = kPi * m_radius - 2 * std::min(0.0, xLo) + 1;
+            if (xLo >= rad + 1)
+                return QRect(r.x(), r.y(), 1, 1);
+            if (xLo < 0) {
+                // Below the fold the back is the page mirrored about the line x = πr/2: an affine
+                // map, so the mirrored corners bound it.
+                double x0 = 1e300, y0 = 1e300, x1 = -1e300, y1 = -1e300;
+                for (const QPointF& c : { QPointF(r.x(), r.y()), QPointF(r.x() + r.width(), r.y()),
+                         QPointF(r.x(), r.y() + r.height()),
+                         QPointF(r.x() + r.width(), r.y() + r.height()) }) {
+                    const double m = kPi * rad - 2 * (m_sweep.project(c.x(), c.y()) - m_fold);
+                    const double mx = c.x() + m * m_sweep.dx, my = c.y() + m * m_sweep.dy;
+                    x0 = std::min(x0, mx), x1 = std::max(x1, mx);
+                    y0 = std::min(y0, my), y1 = std::max(y1, my);
+                }
+                const int ix = int(std::floor(std::max(x0, -1e9))), iy = int(std::floor(std::max(y0, -1e9)));
+                roi = QRect(
+                    ix, iy, int(std::ceil(std::min(x1, 1e9))) - ix, int(std::ceil(std::min(y1, 1e9))) - iy);
+            }
+            if (c1 > c0) {
+                // On the cylinder's upper half the shift r(π − asin(x/r)) − x falls as x grows.
+                const auto shift
+                    = [&](double x) { return rad * (kPi - std::asin(std::min(1.0, x / rad))) - x; };
+                roi = uniteRects(roi, swept(shift(c1), shift(c0)));
+            }
         }
-        const QRect a = r.translated(int(std::floor(mLo * m_sweep.dx)), int(std::floor(mLo * m_sweep.dy)));
-        const QRect b = r.translated(int(std::floor(mHi * m_sweep.dx)), int(std::floor(mHi * m_sweep.dy)));
-        const QRect roi = uniteRects(uniteRects(a, b), index == 0 ? r : QRect()).adjusted(-2, -2, 2, 2);
+        roi = roi.adjusted(-2, -2, 2, 2);
         const QRect clipped = intersect(roi, m_pageBounds);
         return clipped.isEmpty() ? QRect(r.x(), r.y(), 1, 1) : clipped;
     }
