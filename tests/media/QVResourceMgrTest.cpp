@@ -443,6 +443,18 @@ TEST_F(QVResourceMgrTest, RemovingOnePageOfAMultiPageFileKeepsTheFileForTheOther
     EXPECT_TRUE(photoFiles().isEmpty());
 }
 
+TEST_F(QVResourceMgrTest, ASaveWritesAChangedNoteEvenWhenTheListsKeepTheirMembers)
+{
+    const QStringList ids = runBatch(true, { writePhoto("named.png", picture(10, 10)) });
+    ASSERT_EQ(ids.size(), 1);
+    m_library->slideSourceWithIdentifier(ids[0])->setNote("renamed");
+    m_library->saveResourceInfoToUserDefault();
+    m_library->waitForPendingSaves();
+    auto reloaded = QVResourceMgr::initWithUserDefaults(*m_defaults);
+    ASSERT_TRUE(reloaded->slideSourceWithIdentifier(ids[0]));
+    EXPECT_EQ(reloaded->slideSourceWithIdentifier(ids[0])->note(), "renamed");
+}
+
 TEST_F(QVResourceMgrTest, ARemovalNeverLosesAnAdditionMadeAtTheSameTime)
 {
     // Sources to add from another thread while the main thread removes others one by one.
