@@ -114,6 +114,31 @@ const float* pixel(const Tile& t, int x, int y)
     return t.at(x, y);
 }
 
+// Bilinear sample of a four-channel tile (pixel centres at +0.5), zero outside; the common case
+// of four neighbours inside the tile reads them directly.
+inline void bilinear(const Tile& t, double x, double y, float* out)
+{
+    const double u = x - 0.5, v = y - 0.5;
+    const double fu = std::floor(u), fv = std::floor(v);
+    const int i = int(fu), j = int(fv);
+    const QRect& r = t.rect;
+    if (!t.data || i < r.x() || j < r.y() || i + 1 >= r.x() + r.width() || j + 1 >= r.y() + r.height()) {
+        if (t.data)
+            sampleBilinear(t, x, y, out);
+        else
+            std::fill(out, out + 4, 0.f);
+        return;
+    }
+    const float ax = float(u - fu), ay = float(v - fv);
+    const float* p0 = t.at(i, j);
+    const float* p1 = p0 + t.stride;
+    for (int c = 0; c < 4; ++c) {
+        const float lo = p0[c] + (p0[c + 4] - p0[c]) * ax;
+        const float hi = p1[c] + (p1[c + 4] - p1[c]) * ax;
+        out[c] = lo + (hi - lo) * ay;
+    }
+}
+
 float luminance(const float* p)
 {
     return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2];
@@ -336,7 +361,7 @@ protected:
         eachPixel(out, [&](int x, int y, float* o) {
             const double px = x + 0.5 - m_centre.x(), py = y + 0.5 - m_centre.y();
             const double u0 = px * m_cos + py * m_sin, v0 = -px * m_sin + py * m_cos;
-            const double r = std::hypot(px, py);
+            const double r = std::sqrt(px * px + py * py);
             const double u = u0 / m_radius + r / m_compression;
             const double v = v0 / (m_radius * 0.6);
             const double cu = std::floor(u), cv = std::floor(v);
@@ -385,6 +410,8 @@ public:
             : std::hypot(extent.width(), extent.height());
         m_diag = std::max(1.0, diag);
         m_rayScale = std::clamp(striationRadius / 2.58, 0.0, 4.0);
+        m_rayGain = 0.35 * m_strength * m_rayScale;
+        m_rayPower = float(3 * m_contrast);
         m_rising = t < m_threshold;
         if (m_rising) {
             const double s = t / m_threshold;
@@ -405,15 +432,33 @@ protected:
             const float* b = base.at(x, y);
             for (int c = 0; c < 4; ++c)
                 o[c] = b[c];
+            const float cover = boxCoverage(m_extent, px, py);
+            if (cover <= 0.f)
+                return;
             double a = m_level;
             if (m_rising) {
                 const double dx = px - m_centre.x(), dy = py - m_centre.y();
-                const double r = std::hypot(dx, dy);
-                const double rays = std::pow(0.5 + 0.5 * std::cos(16 * std::atan2(dy, dx)), 3 * m_contrast);
-                const double reach = m_reach * (1 + 0.35 * m_strength * m_rayScale * rays);
-                a *= clamp01((reach - r) / (0.5 * m_diag));
+                const double r = std::sqrt(dx * dx + dy * dy);
+                const double band = 0.5 * m_diag;
+                // The rays only matter where the flash's front passes; elsewhere it is 0 or full.
+                const double lo = m_reach - r, hi = m_reach * (1 + m_rayGain) - r;
+                if (lo >= band) {
+                    // inside the flash
+                } else if (hi <= 0) {
+                    a = 0;
+                } else {
+                    // cos 16θ from the unit direction raised to the 16th power (four squarings).
+                    double cr = r > 0 ? dx / r : 1, ci = r > 0 ? dy / r : 0;
+                    for (int i = 0; i < 4; ++i) {
+                        const double nr = cr * cr - ci * ci;
+                        ci = 2 * cr * ci;
+                        cr = nr;
+                    }
+                    const float rays = std::pow(float(0.5 + 0.5 * cr), m_rayPower);
+                    a *= clamp01((lo + m_reach * m_rayGain * rays) / band);
+                }
             }
-            const float k = float(a) * boxCoverage(m_extent, px, py);
+            const float k = float(a) * cover;
             if (k > 0.f)
                 overColour(o, m_colour, k);
         });
@@ -424,7 +469,8 @@ private:
     QRectF m_extent;
     LinearColor m_colour;
     double m_strength, m_contrast, m_t;
-    double m_threshold, m_diag, m_rayScale, m_reach, m_level;
+    double m_threshold, m_diag, m_rayScale, m_reach, m_level, m_rayGain;
+    float m_rayPower;
     bool m_rising;
 };
 
@@ -458,7 +504,7 @@ public:
         const QRectF e = m_image->extent();
         const double x = std::clamp(e.x() + u * e.width(), e.x() + 0.5, e.x() + e.width() - 0.5);
         const double y = std::clamp(e.y() + v * e.height(), e.y() + 0.5, e.y() + e.height() - 0.5);
-        sampleBilinear(m_tile, x, y, rgba);
+        bilinear(m_tile, x, y, rgba);
     }
 
 private:
@@ -506,7 +552,7 @@ protected:
         eachPixel(out, [&](int x, int y, float* o) {
             const double px = x + 0.5, py = y + 0.5;
             const double dx = px - m_centre.x(), dy = py - m_centre.y();
-            const double r = std::hypot(dx, dy);
+            const double r = std::sqrt(dx * dx + dy * dy);
             const double u = (m_radius - r) / m_width; // 0 at the ring's front, 1 at its back
             if (u <= 0) {
                 const float* s = in[0].at(x, y);
@@ -553,7 +599,7 @@ private:
             x = std::clamp(x, px - reach, px + reach);
             y = std::clamp(y, py - reach, py + reach);
         }
-        sampleBilinear(t, x, y, rgba);
+        bilinear(t, x, y, rgba);
     }
 
     ShadingLookup m_shading;
@@ -692,7 +738,7 @@ protected:
                 const double sx = px + m * m_sweep.dx, sy = py + m * m_sweep.dy;
                 const float cov = rim * pageCoverage(sx, sy, stretch);
                 if (cov > 0.f) {
-                    sampleBilinear(in[0], sx, sy, front);
+                    bilinear(in[0], sx, sy, front);
                     const float shade = 1.f - 0.3f * float((xf / r) * (xf / r));
                     for (int c = 0; c < 3; ++c)
                         front[c] *= shade;
@@ -719,7 +765,7 @@ protected:
             if (cov <= 0.f)
                 return;
             float back[4];
-            sampleBilinear(in[2], sx, sy, back);
+            bilinear(in[2], sx, sy, back);
             // Paper seen from behind: the picture lightened.
             for (int c = 0; c < 3; ++c)
                 back[c] += (back[3] - back[c]) * 0.45f;
