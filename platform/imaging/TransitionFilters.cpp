@@ -323,7 +323,7 @@ protected:
 private:
     float wipe(double q, double bar) const
     {
-        const bool odd = std::fmod(std::fabs(bar), 2.0) >= 1.0;
+        const bool odd = (int64_t(bar) & 1) != 0;
         const double edge = m_sweep.lo - 1 + m_t * (m_sweep.span + m_lag + 2) - (odd ? m_lag : 0.0);
         return float(clamp01(edge - q + 0.5));
     }
