@@ -139,6 +139,13 @@ inline void bilinear(const Tile& t, double x, double y, float* out)
     }
 }
 
+// floor without a library call (the baseline x86-64 target has no rounding instruction).
+inline double fastFloor(double v)
+{
+    const double t = double(int64_t(v));
+    return t > v ? t - 1 : t;
+}
+
 float luminance(const float* p)
 {
     return 0.2126f * p[0] + 0.7152f * p[1] + 0.0722f * p[2];
@@ -299,6 +306,7 @@ public:
         const QRectF e = unite(in->extent(), target->extent());
         m_sweep = Sweep(e, angle);
         m_lag = m_sweep.span * std::clamp(offset / (2 * m_width), 0.0, 1.0);
+        m_inverseWidth = 1 / m_width;
     }
 
 protected:
@@ -308,8 +316,8 @@ protected:
             const double px = x + 0.5, py = y + 0.5;
             const double q = m_sweep.project(px, py);
             // Across: position in bar widths.
-            const double v = (py * m_sweep.dx - px * m_sweep.dy) / m_width;
-            const double bar = std::floor(v);
+            const double v = (py * m_sweep.dx - px * m_sweep.dy) * m_inverseWidth;
+            const double bar = fastFloor(v);
             const double inside = (v - bar) * m_width; // pixels from the bar's lower side
             float k = wipe(q, bar);
             if (inside < 0.5)
@@ -332,6 +340,7 @@ private:
     double m_width;
     double m_t;
     double m_lag = 0;
+    double m_inverseWidth = 1;
 };
 
 // --- Mod ------------------------------------------------------------------------------------
@@ -353,6 +362,10 @@ public:
         // Holes grow by about one pixel per this much of the threshold.
         m_ramp = std::clamp(2.5 / m_radius, 0.002, 0.2);
         m_threshold = t * (1 + m_ramp);
+        m_rampScale = 1 / m_ramp;
+        m_uScale = 1 / m_radius;
+        m_vScale = 1 / (m_radius * 0.6);
+        m_rScale = 1 / m_compression;
     }
 
 protected:
@@ -362,13 +375,22 @@ protected:
             const double px = x + 0.5 - m_centre.x(), py = y + 0.5 - m_centre.y();
             const double u0 = px * m_cos + py * m_sin, v0 = -px * m_sin + py * m_cos;
             const double r = std::sqrt(px * px + py * py);
-            const double u = u0 / m_radius + r / m_compression;
-            const double v = v0 / (m_radius * 0.6);
-            const double cu = std::floor(u), cv = std::floor(v);
+            const double u = u0 * m_uScale + r * m_rScale;
+            const double v = v0 * m_vScale;
+            const double cu = fastFloor(u), cv = fastFloor(v);
             const double fu = 2 * (u - cu) - 1, fv = 2 * (v - cv) - 1;
-            const double d = std::min(1.0, std::sqrt((fu * fu + fv * fv) * 0.5));
-            const double value = 0.75 * d + 0.25 * hash(cu, cv);
-            const float k = float(clamp01((m_threshold - value) / m_ramp));
+            const double dd = std::min(1.0, (fu * fu + fv * fv) * 0.5); // squared distance
+            // The hole's edge lies where 0.75 d + 0.25 h crosses the threshold: compare squares
+            // and take the root only on the one-pixel ramp.
+            const double room = (m_threshold - 0.25 * hash(cu, cv)) * (1 / 0.75);
+            const double full = room - m_ramp * (1 / 0.75);
+            float k;
+            if (room <= 0 || dd >= room * room)
+                k = 0.f;
+            else if (full > 0 && dd <= full * full)
+                k = 1.f;
+            else
+                k = float(clamp01((room - std::sqrt(dd)) * 0.75 * m_rampScale));
             mix(o, in[0].at(x, y), in[1].at(x, y), k);
         });
     }
@@ -385,6 +407,7 @@ private:
 
     QPointF m_centre;
     double m_cos, m_sin, m_radius, m_compression, m_ramp, m_threshold;
+    double m_rampScale = 1, m_uScale = 1, m_vScale = 1, m_rScale = 1;
 };
 
 // --- Flash ----------------------------------------------------------------------------------
