@@ -127,6 +127,7 @@ void FullFrame(benchmark::State& state)
 {
     const QString name = QString::fromLatin1(kFilters[state.range(0)]);
     state.SetLabel(kFilters[state.range(0)]);
+    scene(); // the photos are made once, outside the timing
     const ImageContext context(2);
     QImage out(1920, 1080, QImage::Format_ARGB32_Premultiplied);
     for (auto _ : state) {
@@ -138,5 +139,11 @@ void FullFrame(benchmark::State& state)
 
 } // namespace
 
-BENCHMARK(FullFrame)->DenseRange(0, 10)->Unit(benchmark::kMillisecond)->UseRealTime();
+// CPU time is that of the whole process (both render threads): on a busy machine, half of it
+// estimates the wall time on two otherwise idle cores.
+BENCHMARK(FullFrame)
+    ->DenseRange(0, 10)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
+    ->MeasureProcessCPUTime();
 BENCHMARK_MAIN();

@@ -567,6 +567,19 @@ public:
 protected:
     QRect regionOfInterest(int, const QRect& r) const override
     {
+        // Only pixels in the ring are displaced: a rectangle wholly inside or outside it reads
+        // its own pixels.
+        const double cx = std::clamp(m_centre.x(), double(r.x()), double(r.x() + r.width()));
+        const double cy = std::clamp(m_centre.y(), double(r.y()), double(r.y() + r.height()));
+        const double near = std::sqrt(
+            (cx - m_centre.x()) * (cx - m_centre.x()) + (cy - m_centre.y()) * (cy - m_centre.y()));
+        const double fx
+            = std::max(std::fabs(r.x() - m_centre.x()), std::fabs(r.x() + r.width() - m_centre.x()));
+        const double fy
+            = std::max(std::fabs(r.y() - m_centre.y()), std::fabs(r.y() + r.height() - m_centre.y()));
+        const double far = std::sqrt(fx * fx + fy * fy);
+        if (far < m_radius - m_width - 1 || near > m_radius + 1)
+            return r;
         return r.adjusted(-m_reach, -m_reach, m_reach, m_reach);
     }
 
