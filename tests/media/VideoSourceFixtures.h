@@ -19,6 +19,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "tests/support/FfmpegFixtures.h"
+
 namespace avfixtures {
 
 // Points XDG_DATA_HOME at a folder of its own for the whole program and registers the archive
@@ -39,36 +41,9 @@ private:
 inline testing::Environment* const supportFolderEnvironment
     = testing::AddGlobalTestEnvironment(new SupportFolderEnvironment);
 
-inline QString folder()
-{
-    const QString dir = QDir::tempPath() + QStringLiteral("/mv-avsource-fixtures-%1").arg(getuid());
-    QDir().mkpath(dir);
-    return dir;
-}
 
-// Runs ffmpeg with `args` writing to the returned path; cached by the command line.
-inline QString make(const QString& name, const QStringList& args)
-{
-    const QByteArray key
-        = QCryptographicHash::hash(args.join(QChar(' ')).toUtf8(), QCryptographicHash::Sha1).toHex().left(10);
-    const QString ext = name.section(QChar('.'), -1);
-    const QString path = folder() + QChar('/') + name.section(QChar('.'), 0, -2) + QChar('-')
-        + QString::fromLatin1(key) + QChar('.') + ext;
-    if (QFile::exists(path))
-        return path;
-    const QString temp = path + QStringLiteral(".part%1.").arg(getpid()) + ext;
-    QProcess p;
-    p.start(QStringLiteral("ffmpeg"),
-        QStringList { "-hide_banner", "-loglevel", "error", "-y" } + args + QStringList { temp });
-    p.waitForFinished(120000);
-    if (p.exitCode() != 0) {
-        ADD_FAILURE() << "ffmpeg failed for " << name.toStdString() << ": "
-                      << p.readAllStandardError().toStdString();
-        return {};
-    }
-    QFile::rename(temp, path);
-    return path;
-}
+using ffmpegfixtures::folder;
+using ffmpegfixtures::make;
 
 // A 2 s movie: 160x120 test pattern at 10 fps, 48 kHz stereo sine.
 inline QString movie()
