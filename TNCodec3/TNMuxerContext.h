@@ -26,6 +26,10 @@ public:
     void setVideoCodecID(int codecID) { _videoCodecID = codecID; }
     int videoBitrate() const { return _videoBitrate; } // bits per second
     void setVideoBitrate(int bitrate) { _videoBitrate = bitrate; }
+    // x264/x265 speed preset ("veryfast", "medium", ...); empty keeps the encoder's usual one
+    // ("medium" for AVC, "fast" for HEVC). An unknown name makes the encoder fail to open.
+    QString videoPreset() const { return _videoPreset; }
+    void setVideoPreset(const QString& preset) { _videoPreset = preset; }
 
     int audioCodecID() const { return _audioCodecID; } // TNCodecID
     void setAudioCodecID(int codecID) { _audioCodecID = codecID; }
@@ -52,6 +56,7 @@ private:
     int _height = 0;
     int _videoCodecID = 1;
     int _videoBitrate = 0;
+    QString _videoPreset;
     int _audioCodecID = 100;
     int _sampleFormat = 1;
     int _numberOfChannels = 2;

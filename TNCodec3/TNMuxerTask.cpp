@@ -263,11 +263,12 @@ private:
         if (output->oformat->flags & AVFMT_GLOBALHEADER)
             enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         AVDictionary* options = nullptr;
+        const QByteArray preset = settings.videoPreset().toUtf8();
         if (codec->id == AV_CODEC_ID_HEVC) {
-            av_dict_set(&options, "preset", kX265Preset, 0);
+            av_dict_set(&options, "preset", preset.isEmpty() ? kX265Preset : preset.constData(), 0);
             av_dict_set(&options, "x265-params", "log-level=error", 0);
         } else {
-            av_dict_set(&options, "preset", kX264Preset, 0);
+            av_dict_set(&options, "preset", preset.isEmpty() ? kX264Preset : preset.constData(), 0);
         }
         int ret = avcodec_open2(enc, codec, &options);
         av_dict_free(&options);

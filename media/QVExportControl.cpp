@@ -179,6 +179,9 @@ std::shared_ptr<TNMuxerTask> QVExportControl::configureTaskForExportToFile(const
     context->setWidth(clampToInt32(int64_t(size.width())));
     context->setHeight(clampToInt32(int64_t(size.height())));
     context->setVideoCodecID(m_project->videoCodecID());
+    // AVC "veryfast" keeps the asked bit rate at a fraction of "medium"'s time.
+    if (context->videoCodecID() != TNVideoCodecHEVC)
+        context->setVideoPreset(QStringLiteral("veryfast"));
     const int64_t pixels = int64_t(context->width()) * context->height();
     context->setVideoBitrate(clampToInt32(
         context->videoCodecID() == TNVideoCodecHEVC ? int64_t(double(pixels) * 1.5) : pixels * 2));

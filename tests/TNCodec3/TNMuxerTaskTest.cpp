@@ -313,6 +313,35 @@ TEST(TNMuxerTask, FailsWithACodeAndLeavesNoFile)
     }
 }
 
+TEST(TNMuxerTask, OpensTheEncoderWithThePresetItIsGiven)
+{
+    // An unknown name reaching the encoder is refused, so a success with a real name and a refusal
+    // with a made-up one show the setting is what the encoder opens with.
+    QTemporaryDir dir;
+    struct Case {
+        int videoCodec;
+        const char* preset;
+        int code;
+    };
+    const Case cases[] = {
+        { TNVideoCodecAVC, "veryfast", TNMuxerResultSuccess },
+        { TNVideoCodecAVC, "no-such-preset", TNMuxerResultEncoderOpenFailed },
+        { TNVideoCodecHEVC, "ultrafast", TNMuxerResultSuccess },
+        { TNVideoCodecHEVC, "no-such-preset", TNMuxerResultEncoderOpenFailed },
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const QString path = dir.filePath(QStringLiteral("p%1.mp4").arg(n++));
+        auto context
+            = makeContext(path, TNContainerFormatMP4, c.videoCodec, TNAudioCodecAAC, QSize(64, 48), 48000);
+        EXPECT_TRUE(context->videoPreset().isEmpty()); // the encoder's usual preset unless told
+        context->setVideoPreset(QString::fromLatin1(c.preset));
+        const TaskRun run = runTask(context, std::make_shared<Source>(0.5, 25, QSize(64, 48), 48000));
+        EXPECT_EQ(run.code(), c.code) << c.videoCodec << " " << c.preset;
+        EXPECT_EQ(QFileInfo::exists(path), c.code == TNMuxerResultSuccess) << c.preset;
+    }
+}
+
 TEST(TNMuxerTask, ReleasesItsDataSourceWhenDone)
 {
     QTemporaryDir dir;
