@@ -22,6 +22,7 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
+#include <future>
 #include <limits>
 
 namespace {
@@ -146,6 +147,7 @@ bool QVExportControl::saveToLocalFileWithURL(
 void QVExportControl::complete(int32_t code, const QString& path, const QString& tempPath,
     const std::shared_ptr<QVExportControlDelegate>& delegate)
 {
+    dropPictureAhead(); // the muxer may stop asking before the end (a failure)
     if (code == 0 && cancelled())
         code = ResultCancelled; // the streams ended early: what was written is not the movie
     if (code == 0) {
@@ -198,6 +200,7 @@ std::shared_ptr<TNMuxerTask> QVExportControl::configureTaskForExportToFile(const
     auto task = TNMuxerTask::initWithMuxerContext(context);
     task->setDataSource(shared_from_this());
     m_context = context;
+    dropPictureAhead();
     m_currentTs = 0;
     m_indexOfSamples = 0;
     m_totalSamples = QVBaseFunction::indexOfSamplesWithTimestamp(
@@ -221,28 +224,62 @@ bool QVExportControl::cancelled() const
     return m_useInternalDelegate.load() ? mv::progressSheet().isCancelled() : m_isCancelled.load();
 }
 
+namespace {
+
+// The picture at the time drawn into `bitmap`, reused when it has the size; transparent where
+// nothing shows (a gap on every track, no background), so the picture stream runs to the end
+// with the sound.
+QImage drawPicture(const QVExportSource& project, const mv::ImageContext& context, int64_t timestamp,
+    const QSizeF& size, QImage bitmap)
+{
+    if (bitmap.isNull() || QSizeF(bitmap.size()) != QSizeF(int(size.width()), int(size.height())))
+        bitmap = QVExportControl::createBitmapContextWithSize(size);
+    if (bitmap.isNull())
+        return bitmap;
+    const mv::ImageRef image = project.compositeImageAtTimestamp(timestamp);
+    if (!image
+        || !context.render(image, QRectF(QPointF(0, 0), QSizeF(bitmap.size())), 1.0, bitmap.bits(),
+            bitmap.bytesPerLine(), bitmap.size()))
+        bitmap.fill(Qt::transparent);
+    return bitmap;
+}
+
+} // namespace
+
+void QVExportControl::dropPictureAhead()
+{
+    if (m_ahead.valid())
+        m_ahead.wait();
+    m_ahead = {};
+}
+
 std::shared_ptr<TNVideoFrame2> QVExportControl::TNMuxerTaskGetVideoFrame(TNMuxerTask*)
 {
-    if (cancelled())
+    if (cancelled()) {
+        dropPictureAhead();
         return nullptr;
-    const int64_t length = m_project->length();
-    if (m_currentTs > length)
-        return nullptr;
-    const QSizeF size = m_project->resolution();
-    if (m_bitmap.isNull() || m_bmpSize != size) {
-        m_bitmap = createBitmapContextWithSize(size);
-        m_bmpSize = size;
-        if (m_bitmap.isNull())
-            return nullptr;
     }
-    // Where nothing shows (a gap on every track, no background) the picture is black, so the
-    // picture stream runs to the end with the sound.
-    const mv::ImageRef image = m_project->compositeImageAtTimestamp(m_currentTs);
-    uchar* bits = m_bitmap.bits();
-    if (!image
-        || !m_imageContext.render(image, QRectF(QPointF(0, 0), QSizeF(m_bitmap.size())), 1.0, bits,
-            m_bitmap.bytesPerLine(), m_bitmap.size()))
-        m_bitmap.fill(Qt::transparent);
+    const int64_t length = m_project->length();
+    if (m_currentTs > length) {
+        dropPictureAhead();
+        return nullptr;
+    }
+    const QSizeF size = m_project->resolution();
+    // The bitmap of the picture before last goes back to the worker; the encoder is done with it.
+    QImage spare = std::move(m_bitmap);
+    m_bitmap = QImage();
+    if (m_ahead.valid()) {
+        PictureAhead ahead = m_ahead.get(); // rethrows what the composition threw
+        if (ahead.timestamp == m_currentTs && ahead.size == size)
+            m_bitmap = std::move(ahead.bitmap);
+        else if (spare.isNull())
+            spare = std::move(ahead.bitmap);
+    }
+    if (m_bitmap.isNull())
+        m_bitmap = drawPicture(*m_project, m_imageContext, m_currentTs, size, std::move(spare));
+    m_bmpSize = size;
+    if (m_bitmap.isNull())
+        return nullptr;
 
     auto frame = TNVideoFrame2::initWithCGImage(m_bitmap);
     if (!frame)
@@ -252,6 +289,16 @@ std::shared_ptr<TNVideoFrame2> QVExportControl::TNMuxerTaskGetVideoFrame(TNMuxer
     frame->setDuration(QVBaseFunction::convertToTimebase(step));
     // A frame duration that is not positive would never reach the end: stop after this picture.
     m_currentTs = step > 0 ? m_currentTs + step : std::numeric_limits<int64_t>::max();
+    // Compose the next picture while the encoder takes this one; none past the end or a cancel.
+    if (m_currentTs <= length && !cancelled()) {
+        const mv::ImageContext* context = &m_imageContext;
+        m_ahead = std::async(std::launch::async,
+            [project = m_project, context, timestamp = m_currentTs, size,
+                bitmap = std::move(spare)]() mutable {
+                return PictureAhead { timestamp, size,
+                    drawPicture(*project, *context, timestamp, size, std::move(bitmap)) };
+            });
+    }
     return frame;
 }
 

@@ -19,6 +19,7 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 
 class QVExportControl;
@@ -92,6 +93,8 @@ public:
 
 private:
     bool cancelled() const;
+    // Waits for the picture composed ahead, if any, and throws it away.
+    void dropPictureAhead();
     void complete(int32_t code, const QString& path, const QString& tempPath,
         const std::shared_ptr<QVExportControlDelegate>& delegate);
 
@@ -107,4 +110,12 @@ private:
     QSizeF m_bmpSize;
     mv::ImageContext m_imageContext;
     QString m_tempPath;
+    // The next picture, composed on a worker while the encoder takes the current one (muxer
+    // thread). Last member: it is destroyed, waiting for the worker, before what the worker reads.
+    struct PictureAhead {
+        int64_t timestamp = 0;
+        QSizeF size;
+        QImage bitmap; // null when the bitmap could not be allocated
+    };
+    std::future<PictureAhead> m_ahead;
 };

@@ -15,6 +15,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <mutex>
+#include <vector>
 
 using namespace exportfixtures;
 
@@ -189,6 +191,13 @@ TEST_F(ExportTest, RoundTripsInEveryContainer)
 {
     project->gapFrom = 6'000'000;
     project->gapTo = 7'000'000; // a gap everywhere: black pictures, sound goes on
+    // Pictures are composed ahead on a worker: still each time once, in order, none past the end.
+    std::mutex askedLock;
+    std::vector<int64_t> asked;
+    project->onPicture = [&](int64_t t) {
+        std::lock_guard lock(askedLock);
+        asked.push_back(t);
+    };
     struct Case {
         QString format, ext, audioCodec;
         bool pictures;
@@ -202,6 +211,7 @@ TEST_F(ExportTest, RoundTripsInEveryContainer)
         SCOPED_TRACE(c.format.toStdString());
         const QString path = dir.filePath("movie." + c.ext);
         project->pictures = 0;
+        asked.clear();
         sheet.ended = 0;
         ASSERT_TRUE(exportTo(path, c.format));
         ASSERT_TRUE(QFile::exists(path));
@@ -229,6 +239,12 @@ TEST_F(ExportTest, RoundTripsInEveryContainer)
             continue;
         }
         EXPECT_EQ(probe(path, "v:0", "stream=codec_name").trimmed(), "codec_name=h264");
+        {
+            std::lock_guard lock(askedLock);
+            ASSERT_EQ(asked.size(), 251u);
+            for (size_t i = 0; i < asked.size(); ++i)
+                EXPECT_EQ(asked[i], int64_t(i) * 40'000) << i;
+        }
         const QByteArray thumbs = greyThumbnails(path);
         EXPECT_EQ(thumbs.size(), 251 * 48); // 251 pictures, the last at 10 s
         const QString lastTime = probe(path, "v:0", "frame=pts_time").trimmed().section('\n', -1);
