@@ -150,8 +150,7 @@ double QVAnnotationAttribute::opacity() const
 
 void QVAnnotationAttribute::dropCacheLocked()
 {
-    m_cache = {};
-    ++m_generation;
+    m_cache.dropLocked();
 }
 
 // Announces the key around a change made under the lock; the change answers whether it stored
@@ -272,28 +271,10 @@ QRectF QVAnnotationAttribute::frame() const
     return frameOf(pathOf(type(), s), s);
 }
 
-QVAnnotationAttribute::Rendering QVAnnotationAttribute::cached() const
+qv_private::RenderingCache::Rendering QVAnnotationAttribute::cached() const
 {
-    State state;
-    quint64 generation;
-    {
-        std::lock_guard lock(m_lock);
-        if (m_cache.valid)
-            return m_cache;
-        state = m_state;
-        generation = m_generation;
-    }
-    // Rendered outside the lock so that edits on the main thread never wait for a rendering.
-    Rendering rendered;
-    rendered.valid = true;
-    rendered.bitmap = (createAnnotationImage(type(), state));
-    rendered.image = mv::Image::withQImage(rendered.bitmap);
-    std::lock_guard lock(m_lock);
-    if (m_cache.valid)
-        return m_cache; // another thread finished first: every caller gets the same image
-    if (generation == m_generation)
-        m_cache = rendered;
-    return rendered;
+    return m_cache.get(
+        m_lock, m_state, [this](const State& state) { return createAnnotationImage(type(), state); });
 }
 
 QImage QVAnnotationAttribute::bitmap() const

@@ -10,6 +10,7 @@
 // Observable keys: startPoint, endPoint, bounds, roundRadius, useDoubleArrow, color, opacity,
 // lineWidth (bounds also changes with the points, color with opacity).
 
+#include "model/QVRenderingCachePrivate.h"
 #include "platform/foundation/Coding.h"
 #include "platform/foundation/Observable.h"
 #include "platform/imaging/BezierPath.h"
@@ -143,15 +144,8 @@ private:
 
     mutable std::mutex m_lock;
     State m_state;
-    // The last rendering (bitmap and engine image, or nil for both); valid until a change.
-    struct Rendering {
-        bool valid = false;
-        QImage bitmap;
-        mv::ImageRef image;
-    };
-    Rendering cached() const;
-    mutable Rendering m_cache;
-    mutable quint64 m_generation = 0;
+    qv_private::RenderingCache::Rendering cached() const;
+    mutable qv_private::RenderingCache m_cache;
 };
 
 class QVLineAnnotationAttribute : public QVAnnotationAttribute {

@@ -248,32 +248,12 @@ void QVTextAttribute::setBackgroundRoundRadius(double radius)
 
 void QVTextAttribute::dropCacheLocked()
 {
-    m_cache = {};
-    ++m_generation;
+    m_cache.dropLocked();
 }
 
-QVTextAttribute::Rendering QVTextAttribute::cached() const
+qv_private::RenderingCache::Rendering QVTextAttribute::cached() const
 {
-    State state;
-    quint64 generation;
-    {
-        std::lock_guard lock(m_lock);
-        if (m_cache.valid)
-            return m_cache;
-        state = m_state;
-        generation = m_generation;
-    }
-    // Rendered outside the lock so that edits on the main thread never wait for a rendering.
-    Rendering rendered;
-    rendered.valid = true;
-    rendered.bitmap = (createTextImage(state));
-    rendered.image = mv::Image::withQImage(rendered.bitmap);
-    std::lock_guard lock(m_lock);
-    if (m_cache.valid)
-        return m_cache; // another thread finished first: every caller gets the same image
-    if (generation == m_generation)
-        m_cache = rendered;
-    return rendered;
+    return m_cache.get(m_lock, m_state, [this](const State& state) { return createTextImage(state); });
 }
 
 QImage QVTextAttribute::bitmap() const

@@ -9,6 +9,7 @@
 // Observable keys: font, fontSize, fontColor, fontOpacity, title, size, backgroundColor,
 // backgroundOpacity, backgroundRoundRadius (valueForKey/setValueForKey for bindings).
 
+#include "model/QVRenderingCachePrivate.h"
 #include "platform/foundation/Coding.h"
 #include "platform/foundation/Observable.h"
 #include "platform/imaging/Image.h"
@@ -123,14 +124,6 @@ private:
 
     mutable std::mutex m_lock;
     State m_state;
-    // The last rendering (bitmap and engine image, or nil for both); valid until a change.
-    struct Rendering {
-        bool valid = false;
-        QImage bitmap;
-        mv::ImageRef image;
-    };
-    Rendering cached() const;
-    mutable Rendering m_cache;
-    // Counts cache drops, so a rendering finished after an edit is not kept.
-    mutable quint64 m_generation = 0;
+    qv_private::RenderingCache::Rendering cached() const;
+    mutable qv_private::RenderingCache m_cache;
 };
