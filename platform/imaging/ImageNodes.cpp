@@ -124,47 +124,34 @@ BitmapImage::BitmapImage(const QImage& image, int originX, int originY, bool tra
     , m_height(image.height())
     , m_transient(transient)
 {
-    switch (image.format()) {
-    case QImage::Format_RGB32:
+    // Formats read in place: their pixel layout and whether bytes are in RGBA order.
+    struct Direct {
+        QImage::Format format;
+        Layout layout;
+        bool rgba;
+    };
+    static constexpr Direct kDirect[] = {
+        { QImage::Format_RGB32, Layout::Opaque, false },
+        { QImage::Format_ARGB32, Layout::Straight, false },
+        { QImage::Format_ARGB32_Premultiplied, Layout::Premultiplied, false },
+        { QImage::Format_RGBX8888, Layout::Opaque, true },
+        { QImage::Format_RGBA8888, Layout::Straight, true },
+        { QImage::Format_RGBA8888_Premultiplied, Layout::Premultiplied, true },
+    };
+    const auto direct = std::find_if(
+        std::begin(kDirect), std::end(kDirect), [&](const Direct& d) { return d.format == image.format(); });
+    if (direct != std::end(kDirect)) {
         m_image = image;
-        m_layout = Layout::Opaque;
-        m_rgba = false;
-        break;
-    case QImage::Format_ARGB32:
-        m_image = image;
-        m_layout = Layout::Straight;
-        m_rgba = false;
-        break;
-    case QImage::Format_ARGB32_Premultiplied:
-        m_image = image;
+        m_layout = direct->layout;
+        m_rgba = direct->rgba;
+    } else if (image.hasAlphaChannel()) {
+        m_image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
         m_layout = Layout::Premultiplied;
         m_rgba = false;
-        break;
-    case QImage::Format_RGBX8888:
-        m_image = image;
+    } else {
+        m_image = image.convertToFormat(QImage::Format_RGB32);
         m_layout = Layout::Opaque;
-        m_rgba = true;
-        break;
-    case QImage::Format_RGBA8888:
-        m_image = image;
-        m_layout = Layout::Straight;
-        m_rgba = true;
-        break;
-    case QImage::Format_RGBA8888_Premultiplied:
-        m_image = image;
-        m_layout = Layout::Premultiplied;
-        m_rgba = true;
-        break;
-    default:
-        if (image.hasAlphaChannel()) {
-            m_image = image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
-            m_layout = Layout::Premultiplied;
-        } else {
-            m_image = image.convertToFormat(QImage::Format_RGB32);
-            m_layout = Layout::Opaque;
-        }
         m_rgba = false;
-        break;
     }
     m_bits = m_image.constBits();
     m_bpl = m_image.bytesPerLine();
