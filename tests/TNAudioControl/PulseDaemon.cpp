@@ -1,7 +1,5 @@
 #include "PulseDaemon.h"
 
-#include "platform/foundation/Log.h"
-
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -22,14 +20,6 @@ namespace testaudio {
 namespace {
 
 PulseDaemon* g_daemon = nullptr;
-std::mutex g_logMutex;
-QStringList g_logLines;
-
-void captureLog(mv::LogLevel, const QString& message)
-{
-    std::lock_guard lock(g_logMutex);
-    g_logLines.append(message);
-}
 
 } // namespace
 
@@ -280,29 +270,6 @@ QByteArray nonSilentFrames(const QByteArray& pcm)
             out.append(f, 4);
     }
     return out;
-}
-
-LogCapture::LogCapture()
-{
-    std::lock_guard lock(g_logMutex);
-    g_logLines.clear();
-    mv::setLogSink(&captureLog);
-}
-
-LogCapture::~LogCapture()
-{
-    mv::setLogSink(nullptr);
-}
-
-QStringList LogCapture::lines() const
-{
-    std::lock_guard lock(g_logMutex);
-    return g_logLines;
-}
-
-bool LogCapture::contains(const QString& line) const
-{
-    return lines().contains(line);
 }
 
 } // namespace testaudio

@@ -3,6 +3,8 @@
 // source fed by the test, a pipe sink whose output the test reads back, a null sink and a quiet
 // default input. The daemon dies with the test process, whatever ends it.
 
+#include "tests/support/LogCapture.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -71,13 +73,6 @@ QByteArray patternPcm(int frames, int seed = 0);
 // The frames of s16le stereo audio that are not silent.
 QByteArray nonSilentFrames(const QByteArray& pcm);
 
-// Log lines captured while it lives.
-class LogCapture {
-public:
-    LogCapture();
-    ~LogCapture();
-    QStringList lines() const;
-    bool contains(const QString& line) const;
-};
+using mv::test::LogCapture;
 
 } // namespace testaudio

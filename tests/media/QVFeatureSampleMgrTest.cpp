@@ -5,8 +5,8 @@
 #include "media/QVSampleDescription.h"
 #include "media/QVVideoSource.h"
 #include "platform/foundation/Dispatch.h"
-#include "platform/foundation/Log.h"
 #include "tests/support/GuiApplicationEnvironment.h"
+#include "tests/support/LogCapture.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -18,32 +18,9 @@
 
 namespace {
 
+using mv::test::LogCapture;
+
 constexpr uint64_t kFinished = uint64_t(INT64_MAX);
-
-class LogLines {
-public:
-    LogLines()
-    {
-        std::lock_guard lock(s_mutex);
-        s_lines.clear();
-        mv::setLogSink(&LogLines::sink);
-    }
-    ~LogLines() { mv::setLogSink(nullptr); }
-    QStringList lines() const
-    {
-        std::lock_guard lock(s_mutex);
-        return s_lines;
-    }
-
-private:
-    static void sink(mv::LogLevel, const QString& line)
-    {
-        std::lock_guard lock(s_mutex);
-        s_lines.append(line);
-    }
-    static inline std::mutex s_mutex;
-    static inline QStringList s_lines;
-};
 
 // Stereo signed 16-bit sound whose frame n holds (n % 1000, -(n % 700)) on its two channels, served
 // exactly for the range asked. Records each range asked; can hold the first request until released.
@@ -161,7 +138,7 @@ constexpr int64_t kFrames = 48;
 
 TEST(QVFeatureSampleMgrTest, ManagerNeedsASourceWithSoundAndAZoom)
 {
-    LogLines log;
+    LogCapture log;
     EXPECT_FALSE(QVFeatureSampleMgr::init());
     EXPECT_FALSE(QVFeatureSampleMgr::initWithVideoSource(std::make_shared<FakeSource>(1000000, 48000), 0));
     EXPECT_FALSE(
@@ -311,7 +288,7 @@ TEST(QVFeatureSampleMgrTest, OnePointIsTheNormalisedExtremesAroundTheZeroLine)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        LogLines log;
+        LogCapture log;
         const auto point = QVFeatureSampleMgr::calcFeatureSampleFromData(c.data, c.description, 7);
         ASSERT_TRUE(point);
         EXPECT_FLOAT_EQ(point->maxValue(), c.max);

@@ -3,23 +3,14 @@
 #include "media/QVMutableSampleBuffer.h"
 #include "media/QVSampleData.h"
 #include "media/QVSampleDescription.h"
-#include "platform/foundation/Log.h"
+#include "tests/support/LogCapture.h"
 
 #include <QStringList>
 #include <gtest/gtest.h>
 
 namespace {
 
-class LogLines {
-public:
-    LogLines() { s_lines.clear(), mv::setLogSink(&LogLines::sink); }
-    ~LogLines() { mv::setLogSink(nullptr); }
-    QStringList take() { return std::exchange(s_lines, {}); }
-
-private:
-    static void sink(mv::LogLevel, const QString& line) { s_lines << line; }
-    static inline QStringList s_lines;
-};
+using mv::test::LogCapture;
 
 // 2-channel signed 16-bit: 4 bytes a frame.
 std::shared_ptr<const QVSampleDescription> stereo16()
@@ -54,7 +45,7 @@ TEST(QVSampleDescription, BytesPerSampleFollowTheFormatTable)
 
 TEST(QVSampleDescription, PlanarAndUnknownFormatsAreRefusedWithAWarning)
 {
-    LogLines log;
+    LogCapture log;
     for (QVSampleFormat format : { 5, 6, 7, 8, 9, 42, -1 }) {
         EXPECT_FALSE(QVSampleDescription::initWithSampleRate(48000, 2, format)) << format;
         EXPECT_EQ(log.take(), QStringList { "Warning: only support packed sample." }) << format;
@@ -92,7 +83,7 @@ TEST(QVSampleData, SilenceIsMidpoint127ForUnsigned8BitAndZeroOtherwise)
     ASSERT_TRUE(silent16);
     EXPECT_EQ(silent16->data(), QByteArray(12, 0));
 
-    LogLines log;
+    LogCapture log;
     EXPECT_FALSE(QVSampleData::silentSampleDataWithDescription(*stereo16(), { 0, -1 }));
     EXPECT_FALSE(QVSampleData::silentSampleDataWithDescription(*stereo16(), { 0, INT64_MAX / 2 }));
     EXPECT_EQ(log.take().size(), 2);
@@ -126,7 +117,7 @@ TEST(QVSampleData, SubRangeCopiesTheOverlapOnly)
 
 TEST(QVSampleData, SubRangeNeverReadsPastBytesShorterThanTheRange)
 {
-    LogLines log;
+    LogCapture log;
     // The range promises 4 frames but only 2 are there.
     const QVSampleData shortBlock(frames({ 'a', 'b' }), { 0, 4 });
     EXPECT_FALSE(shortBlock.subSampleDataWithRange({ 1, 3 }, *stereo16()));
@@ -138,7 +129,7 @@ TEST(QVSampleData, SubRangeNeverReadsPastBytesShorterThanTheRange)
 
 TEST(QVSampleBuffer, RefusesNoDescriptionAndBytesThatAreNotWholeFrames)
 {
-    LogLines log;
+    LogCapture log;
     EXPECT_FALSE(QVSampleBuffer::initWithSampleDescription(nullptr));
     // No channels: frames without bytes would divide by zero later.
     EXPECT_FALSE(
@@ -191,7 +182,7 @@ TEST(QVSampleBuffer, SlicingTable)
         { { INT64_MAX - 1, 1 }, false, {} },
     };
     for (const Case& c : cases) {
-        LogLines log;
+        LogCapture log;
         auto slice = buffer->sampleDataWithRange(c.asked);
         const QString where = QString("%1,%2").arg(c.asked.location).arg(c.asked.length);
         if (!c.answers) {
@@ -210,7 +201,7 @@ TEST(QVSampleBuffer, NoRangeMarkerAnswersNilWithoutALogLine)
 {
     auto buffer
         = QVSampleBuffer::initWithSampleDescriptionDataWithRange(stereo16(), frames({ 'a' }), { 0, 1 });
-    LogLines log;
+    LogCapture log;
     EXPECT_FALSE(buffer->sampleDataWithRange({ NSNotFound, 0 }));
     EXPECT_TRUE(log.take().isEmpty());
 }
@@ -221,7 +212,7 @@ TEST(QVSampleBuffer, SliceNeverReadsPastBytesShorterThanTheRange)
     auto buffer
         = QVSampleBuffer::initWithSampleDescriptionDataWithRange(stereo16(), frames({ 'a' }), { 0, 100 });
     ASSERT_TRUE(buffer);
-    LogLines log;
+    LogCapture log;
     EXPECT_FALSE(buffer->sampleDataWithRange({ 0, 2 }));
     EXPECT_EQ(log.take(), QStringList { "Error data range." });
 }
@@ -240,7 +231,7 @@ TEST(QVMutableSampleBuffer, AppendTakesWholeFramesOnly)
 {
     auto buffer = QVMutableSampleBuffer::initWithSampleDescriptionDataWithRange(
         stereo16(), frames({ 'a' }), { 7, 1 });
-    LogLines log;
+    LogCapture log;
     buffer->appendData(QByteArray(6, 'x'));
     EXPECT_EQ(log.take(), QStringList { "Error data with sample description, can't append." });
     EXPECT_EQ(buffer->rangeOfData(), (QVRange { 7, 1 }));
@@ -282,7 +273,7 @@ TEST(QVMutableSampleBuffer, ReplaceTable)
     for (const Case& c : cases) {
         auto buffer
             = QVMutableSampleBuffer::initWithSampleDescriptionDataWithRange(stereo16(), start, { 10, 4 });
-        LogLines log;
+        LogCapture log;
         buffer->replaceData(c.bytes, c.range);
         const std::string where = QString("%1,%2").arg(c.range.location).arg(c.range.length).toStdString();
         EXPECT_EQ(buffer->rangeOfData(), c.after) << where;
@@ -306,7 +297,7 @@ TEST(QVMutableSampleBuffer, ReplaceNeverWritesPastBytesShorterThanTheRange)
 {
     auto buffer = QVMutableSampleBuffer::initWithSampleDescriptionDataWithRange(
         stereo16(), frames({ 'a' }), { 0, 4 });
-    LogLines log;
+    LogCapture log;
     buffer->replaceData(frames({ 'x' }), { 2, 1 });
     EXPECT_EQ(log.take(), QStringList { "Out of range" });
     EXPECT_EQ(buffer->cacheBuffer(), frames({ 'a' }));

@@ -4,11 +4,11 @@
 #include "platform/foundation/Coding.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
-#include "platform/foundation/Log.h"
 #include "platform/imaging/ImageContext.h"
 #include "platform/imaging/ImageIO.h"
 #include "tests/imaging/ImageFixtures.h"
 #include "tests/support/GuiApplicationEnvironment.h"
+#include "tests/support/LogCapture.h"
 
 #include <QDir>
 #include <QFile>
@@ -23,30 +23,7 @@ using namespace image_fixtures;
 
 namespace {
 
-class LogLines {
-public:
-    LogLines()
-    {
-        std::lock_guard lock(s_mutex);
-        s_lines.clear();
-        mv::setLogSink(&LogLines::sink);
-    }
-    ~LogLines() { mv::setLogSink(nullptr); }
-    QStringList lines() const
-    {
-        std::lock_guard lock(s_mutex);
-        return s_lines;
-    }
-
-private:
-    static void sink(mv::LogLevel, const QString& line)
-    {
-        std::lock_guard lock(s_mutex);
-        s_lines.append(line);
-    }
-    static inline std::mutex s_mutex;
-    static inline QStringList s_lines;
-};
+using mv::test::LogCapture;
 
 // The colour at a pixel (x, y from the top) of an engine image rendered over its extent.
 QRgb pixelOf(const mv::ImageRef& image, int x, int y)
@@ -294,7 +271,7 @@ TEST_F(QVSlideSourceTest, PastedImageThatCannotBeStoredGivesNilAndALogLine)
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
     qputenv("XDG_DATA_HOME", blocker.fileName().toUtf8());
-    LogLines log;
+    LogCapture log;
     EXPECT_FALSE(QVSlideSource::initWithCGImageRef(quadrants(4, 4)));
     EXPECT_TRUE(log.lines().contains("Failed to save image."));
 }
@@ -305,7 +282,7 @@ TEST_F(QVSlideSourceTest, ClassOperationsLogUnreadableFilesAndPagesOutOfRange)
     ASSERT_TRUE(writeMultiPageTiff(path, { solid(4, 4, qRgb(1, 1, 1)), solid(4, 4, qRgb(2, 2, 2)) }));
     const QUrl url = QUrl::fromLocalFile(path);
     const QUrl text = writeBytes("text.gif", "not an image");
-    LogLines log;
+    LogCapture log;
     EXPECT_TRUE(QVSlideSource::CGImageFromContentOfFileAtIndex(url, 2).isNull());
     EXPECT_TRUE(QVSlideSource::CGImageThumbnailFromContentOfFile(text, 0).isNull());
     EXPECT_EQ(log.lines(),

@@ -119,26 +119,8 @@ private:
     QHash<QString, std::shared_ptr<RampSound>> m_sounds;
 };
 
-class CompositionTest : public testing::Test {
+class CompositionTest : public LibraryFixture<CompositionLibrary> {
 protected:
-    void SetUp() override
-    {
-        library = std::make_shared<CompositionLibrary>();
-        QVResourceProvider::setShareResourceMgr(library);
-        logLines().clear();
-        mv::setLogSink([](mv::LogLevel, const QString& line) { logLines().append(line); });
-    }
-    void TearDown() override
-    {
-        mv::setLogSink(nullptr);
-        QVResourceProvider::setShareResourceMgr(nullptr);
-    }
-    static QStringList& logLines()
-    {
-        static QStringList lines;
-        return lines;
-    }
-
     // A photo slide of one colour at [start, start + length) seconds, framed at `frame`.
     std::shared_ptr<QVSlide> solid(QColor color, double start, double length, const QRectF& frame)
     {
@@ -175,7 +157,6 @@ protected:
         return bitmap.pixelColor(int(x), int(canvas.height() - 1 - y));
     }
 
-    std::shared_ptr<CompositionLibrary> library;
     int m_count = 0;
 };
 

@@ -1,22 +1,12 @@
 #include "model/NSImageConversion.h"
 
 #include "model/QVRenderImage.h"
-#include "platform/foundation/Log.h"
 #include "platform/imaging/ImageFilter.h"
+#include "tests/support/LogCapture.h"
 
 #include <QColor>
 #include <QStringList>
 #include <gtest/gtest.h>
-
-namespace {
-
-QStringList g_lines;
-void capture(mv::LogLevel, const QString& line)
-{
-    g_lines << line;
-}
-
-} // namespace
 
 TEST(NSImageConversion, PicturesBecomeBitmapsAndEngineImages)
 {
@@ -44,15 +34,15 @@ TEST(NSImageConversion, PicturesBecomeBitmapsAndEngineImages)
 
 TEST(QVRenderImage, ABitmapOfTheTruncatedSizeThatContextsDrawInto)
 {
-    mv::setLogSink(capture);
-    g_lines.clear();
-    EXPECT_FALSE(QVRenderImage::initWithSize(0, 10));
-    EXPECT_FALSE(QVRenderImage::initWithSize(10, -3));
-    EXPECT_FALSE(QVRenderImage::initWithSize(1e12, 10));
-    EXPECT_EQ(g_lines,
-        QStringList({ "Failed to create bitmap context.", "Failed to create bitmap context.",
-            "Failed to create bitmap context." }));
-    mv::setLogSink(nullptr);
+    {
+        mv::test::LogCapture log;
+        EXPECT_FALSE(QVRenderImage::initWithSize(0, 10));
+        EXPECT_FALSE(QVRenderImage::initWithSize(10, -3));
+        EXPECT_FALSE(QVRenderImage::initWithSize(1e12, 10));
+        EXPECT_EQ(log.lines(),
+            QStringList({ "Failed to create bitmap context.", "Failed to create bitmap context.",
+                "Failed to create bitmap context." }));
+    }
 
     auto target = QVRenderImage::initWithSize(4.9, 3.2);
     ASSERT_TRUE(target);

@@ -5,7 +5,7 @@
 #include "model/QVBaseFunction.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
-#include "platform/foundation/Log.h"
+#include "tests/support/LogCapture.h"
 
 #include <QStringList>
 #include <algorithm>
@@ -15,6 +15,8 @@
 #include <vector>
 
 namespace {
+
+using mv::test::LogCapture;
 
 constexpr int64_t kSecond = 1000000;
 
@@ -56,17 +58,6 @@ private:
     {
         return std::find_if(fades.begin(), fades.end(), [fade](const auto& f) { return f.get() == fade; });
     }
-};
-
-class LogLines {
-public:
-    LogLines() { s_lines.clear(), mv::setLogSink(&LogLines::sink); }
-    ~LogLines() { mv::setLogSink(nullptr); }
-    QStringList take() { return std::exchange(s_lines, {}); }
-
-private:
-    static void sink(mv::LogLevel, const QString& line) { s_lines << line; }
-    static inline QStringList s_lines;
 };
 
 // One channel at a million frames a second, so a frame index is a time in microseconds.
@@ -505,10 +496,10 @@ TEST_F(QVAudioArchive, ValuesOfTheWrongTypeRejectTheArchive)
         { "identifier as a number", [](mv::KeyedArchiver& c) { c.encodeInt64(5, "_identifier"); } },
     };
     for (const auto& [what, writer] : cases) {
-        LogLines quiet;
+        LogCapture quiet;
         EXPECT_FALSE(decodeHandMade<QVAudioFade>("QVAudioFade", writer)) << what;
     }
-    LogLines quiet;
+    LogCapture quiet;
     EXPECT_FALSE(decodeHandMade<QVAudioAttribute>("QVAudioAttribute", cases[0].second));
 }
 

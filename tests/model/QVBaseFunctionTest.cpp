@@ -1,7 +1,7 @@
 #include "model/QVBaseFunction.h"
 
 #include "platform/foundation/Alert.h"
-#include "platform/foundation/Log.h"
+#include "tests/support/LogCapture.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 namespace {
+
+using mv::test::LogCapture;
 
 TEST(QVBaseFunctionTime, ConstantsFollowUnitsPerSecond)
 {
@@ -96,17 +98,6 @@ TEST(QVBaseFunctionText, DateStringUsesTheFixedPattern)
                     .hasMatch());
 }
 
-class LogCapture {
-public:
-    LogCapture() { s_lines.clear(), mv::setLogSink(&LogCapture::sink); }
-    ~LogCapture() { mv::setLogSink(nullptr); }
-    static QStringList& lines() { return s_lines; }
-
-private:
-    static void sink(mv::LogLevel, const QString& line) { s_lines << line; }
-    static inline QStringList s_lines;
-};
-
 TEST(QVBaseFunctionFiles, FoldersAreCreatedOnceUnderTheXdgFolders)
 {
     QTemporaryDir home;
@@ -137,7 +128,7 @@ TEST(QVBaseFunctionFiles, SizeAndFreeSpaceQueries)
 
     LogCapture capture;
     EXPECT_EQ(QVBaseFunction::freespaceOfFilesystemAtPath("/no/such/volume/here"), INT64_MAX);
-    EXPECT_EQ(LogCapture::lines(), QStringList { "Failde get Filesystem free space." });
+    EXPECT_EQ(capture.lines(), QStringList { "Failde get Filesystem free space." });
 }
 
 class RecordingPresenter : public mv::AlertPresenter {

@@ -355,19 +355,18 @@ TEST_F(ProjectDocumentTest, SavingReplacesTheFileWholeAndAFailedSaveLeavesWhatWa
     EXPECT_FALSE(project->saveToFile(dir.filePath(QStringLiteral("missing/doc.miroVantel"))));
     const QString occupied = path(QStringLiteral("occupied.miroVantel"));
     ASSERT_TRUE(QDir(dir.path()).mkpath(occupied + QStringLiteral("/inside")));
-    logLines().clear();
+    log.clear();
     EXPECT_FALSE(project->saveToFile(occupied));
-    EXPECT_TRUE(logLines().contains(QStringLiteral("failed to save file to path %1 ").arg(occupied)));
+    EXPECT_TRUE(log.contains(QStringLiteral("failed to save file to path %1 ").arg(occupied)));
     EXPECT_TRUE(QFileInfo(occupied + QStringLiteral("/inside")).isDir());
     // No temporary file is left behind.
     const QStringList left = QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
     EXPECT_EQ(left, QStringList { QStringLiteral("movie.miroVantel") });
 
     // save() needs a project file.
-    logLines().clear();
+    log.clear();
     EXPECT_FALSE(project->save());
-    EXPECT_TRUE(
-        logLines().contains(QStringLiteral("Please using @saveToFile:, because project file don't exist.")));
+    EXPECT_TRUE(log.contains(QStringLiteral("Please using @saveToFile:, because project file don't exist.")));
     project->setProjectFile(path());
     EXPECT_TRUE(project->save());
 }

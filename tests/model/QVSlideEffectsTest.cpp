@@ -128,13 +128,13 @@ TEST_F(SlideEffectsTest, FreeRangeEndsAtTheTimeAndRefusesShortOrTakenSpans)
     ASSERT_EQ(clip->addSlideMotion(m), 0);
     EXPECT_EQ(clip->rangeForMotionAtTimestamp(sec(15)), (QVRange { sec(14), sec(1) }));
     EXPECT_EQ(clip->rangeForMotionAtTimestamp(sec(13)), (QVRange { NSNotFound, 0 }));
-    EXPECT_TRUE(logLines().contains("Allready exist motion, motion can not be overlay."));
+    EXPECT_TRUE(log.contains("Allready exist motion, motion can not be overlay."));
     m->setDuration(sec(2.7));
     EXPECT_EQ(clip->rangeForMotionAtTimestamp(sec(15)), (QVRange { NSNotFound, 0 }));
-    EXPECT_TRUE(logLines().contains("Too short."));
+    EXPECT_TRUE(log.contains("Too short."));
     ASSERT_EQ(clip->addAudioFade(fade(clip, 12, 14)), 0);
     EXPECT_EQ(clip->rangeForAudioFadeAtTimestamp(sec(13)), (QVRange { NSNotFound, 0 }));
-    EXPECT_TRUE(logLines().contains("Allready exist audio fade, audio fade can not be overlay."));
+    EXPECT_TRUE(log.contains("Allready exist audio fade, audio fade can not be overlay."));
 }
 
 TEST_F(SlideEffectsTest, ClearInvalidateRemovesOnlyWhatLiesWhollyOutside)

@@ -91,7 +91,7 @@ TEST_F(SlideTest, ResourceSlidesTakeTheirStreamsFromTheSource)
     EXPECT_FALSE(QVSlide::initWithResourceID("unknown"));
     EXPECT_FALSE(QVSlide::init());
     EXPECT_FALSE(QVSlide::initWithResourceID("none"));
-    EXPECT_TRUE(logLines().contains(
+    EXPECT_TRUE(log.contains(
         "Failed to create slide with resource id(none), because of none stream(audio&video) exist."));
 }
 

@@ -84,9 +84,9 @@ TEST_F(SlideTimingTest, SourceTimesMapBothWaysAndOutsideTimesAnswerTheEdges)
     EXPECT_EQ(clip->timestampToSourceTimestamp(sec(15)), sec(8));
     EXPECT_EQ(clip->timestampFromSourceTimestamp(sec(8)), sec(15));
     EXPECT_EQ(clip->timestampToSourceTimestamp(sec(16)), sec(3));
-    EXPECT_TRUE(logLines().contains("Warning: Timestamp(16000000) not in slide range(10000000-15000000)"));
+    EXPECT_TRUE(log.contains("Warning: Timestamp(16000000) not in slide range(10000000-15000000)"));
     EXPECT_EQ(clip->timestampFromSourceTimestamp(sec(1)), sec(10));
-    EXPECT_TRUE(logLines().contains("Warning: Timestamp(1000000) not in source range(3000000-8000000)"));
+    EXPECT_TRUE(log.contains("Warning: Timestamp(1000000) not in source range(3000000-8000000)"));
 }
 
 TEST_F(SlideTimingTest, DurationOfSourceFollowsTheKindAndLogsAMissingResource)
@@ -96,7 +96,7 @@ TEST_F(SlideTimingTest, DurationOfSourceFollowsTheKindAndLogsAMissingResource)
     EXPECT_EQ(clip->durationOfSource(), sec(42));
     library->remove("movie");
     EXPECT_EQ(clip->durationOfSource(), 0);
-    EXPECT_TRUE(logLines().contains("Error identifier: movie"));
+    EXPECT_TRUE(log.contains("Error identifier: movie"));
     // A slide whose source left keeps the shortest length instead of a negative one.
     clip->setDuration(sec(3));
     EXPECT_EQ(clip->duration(), sec(0.5));

@@ -145,7 +145,7 @@ TEST_F(SlideTransitionTest, AnOverlapOfNoLengthShowsTheLaterSlide)
 TEST_F(SlideTransitionTest, ConstructionNeedsBothSlides)
 {
     EXPECT_FALSE(QVSlideTransition::initWithSlideIn(earlier, nullptr));
-    EXPECT_TRUE(logLines().contains("Must have in and out slide"));
+    EXPECT_TRUE(log.contains("Must have in and out slide"));
 }
 
 TEST_F(SlideTransitionTest, ArchiveKeepsNamesAndIdentifierButNoLinks)

@@ -1,9 +1,11 @@
 #include "TransitionTestPictures.h"
-#include "platform/foundation/Log.h"
+#include "tests/support/LogCapture.h"
 
 #include <gtest/gtest.h>
 
 namespace {
+
+using mv::test::LogCapture;
 
 const QRectF kFrame(0, 0, 1920, 1080);
 const QRectF kInset(480, 270, 960, 540); // a later slide covering the middle quarter
@@ -31,17 +33,6 @@ struct MoveCase {
     double r;
     QPointF outputMove;
     QPointF inputMove; // Move In never moves the input
-};
-
-class LogCapture {
-public:
-    LogCapture() { s_lines.clear(), mv::setLogSink(&LogCapture::sink); }
-    ~LogCapture() { mv::setLogSink(nullptr); }
-    static QStringList& lines() { return s_lines; }
-
-private:
-    static void sink(mv::LogLevel, const QString& line) { s_lines << line; }
-    static inline QStringList s_lines;
 };
 
 void expectMoves(const MoveCase& c)
@@ -180,9 +171,9 @@ TEST(QVTransitionFade, PastItsDurationTheFadeLogsAndAnswersNothing)
     const auto pictures = picturesAt(kFrame, kFrame);
     const auto effect = effectWith("Fade", pictures, 2000000);
     EXPECT_TRUE(effect->compositeImageAtTimestamp(2000000));
-    EXPECT_TRUE(LogCapture::lines().isEmpty());
+    EXPECT_TRUE(capture.lines().isEmpty());
     EXPECT_FALSE(effect->compositeImageAtTimestamp(2000001));
-    EXPECT_EQ(LogCapture::lines(), QStringList { "Out of transition timestamp" });
+    EXPECT_EQ(capture.lines(), QStringList { "Out of transition timestamp" });
 }
 
 TEST(QVTransitionFade, WithOnlyOnePictureTheFadeFollowsTheLaterSlide)

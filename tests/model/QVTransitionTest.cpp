@@ -4,7 +4,6 @@
 #include "model/QVTransitionMoveIn.h"
 #include "model/QVTransitionPush.h"
 #include "model/QVTransitionReveal.h"
-#include "platform/foundation/Log.h"
 
 #include <QSet>
 #include <atomic>
@@ -39,17 +38,6 @@ int directionOf(const QVTransition& effect)
         return reveal->direction();
     return -1;
 }
-
-class LogCapture {
-public:
-    LogCapture() { s_lines.clear(), mv::setLogSink(&LogCapture::sink); }
-    ~LogCapture() { mv::setLogSink(nullptr); }
-    static QStringList& lines() { return s_lines; }
-
-private:
-    static void sink(mv::LogLevel, const QString& line) { s_lines << line; }
-    static inline QStringList s_lines;
-};
 
 } // namespace
 

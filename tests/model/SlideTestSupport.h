@@ -8,8 +8,8 @@
 #include "model/QVSlide.h"
 #include "model/QVSlideMotion.h"
 #include "model/QVTrack.h"
-#include "platform/foundation/Log.h"
 #include "platform/imaging/Image.h"
+#include "tests/support/LogCapture.h"
 
 #include <QColor>
 #include <QHash>
@@ -96,27 +96,22 @@ private:
     QHash<QString, std::shared_ptr<FakeResource>> m_media;
 };
 
-// Installs a fresh library for each test and collects log lines.
-class LibraryTest : public testing::Test {
+// Installs a fresh library of the given kind for each test and collects log lines.
+template <class Library> class LibraryFixture : public testing::Test {
 protected:
     void SetUp() override
     {
-        library = std::make_shared<FakeLibrary>();
+        library = std::make_shared<Library>();
         QVResourceProvider::setShareResourceMgr(library);
-        logLines().clear();
-        mv::setLogSink([](mv::LogLevel, const QString& line) { logLines().append(line); });
     }
-    void TearDown() override
-    {
-        mv::setLogSink(nullptr);
-        QVResourceProvider::setShareResourceMgr(nullptr);
-    }
-    static QStringList& logLines()
-    {
-        static QStringList lines;
-        return lines;
-    }
+    void TearDown() override { QVResourceProvider::setShareResourceMgr(nullptr); }
 
+    std::shared_ptr<Library> library;
+    mv::test::LogCapture log;
+};
+
+class LibraryTest : public LibraryFixture<FakeLibrary> {
+protected:
     // A photo slide placed (without clamps, before it joins a track) at [start, start + length).
     std::shared_ptr<QVSlide> photo(
         double start, double length, const QString& resource = QStringLiteral("photo"))
@@ -151,8 +146,6 @@ protected:
         return { double(slide->timestamp()) / kSecond,
             double(slide->timestamp() + slide->duration()) / kSecond };
     }
-
-    std::shared_ptr<FakeLibrary> library;
 };
 
 } // namespace
