@@ -20,6 +20,7 @@
 #include "platform/imaging/ImageContext.h"
 #include "platform/imaging/ImageFilter.h"
 
+#include <QDir>
 #include <QFile>
 #include <QImageReader>
 #include <QTransform>
@@ -98,7 +99,11 @@ QString namedImagePath(const QString& name)
 
 ImageRef readShadingResource()
 {
-    const QString path = QStringLiteral(":/images/shadingImage.tiff");
+    // The program that draws the menu faces at build time serves the shading image it has just
+    // drawn through the "images" search path; everyone else reads the compiled-in resource.
+    const QString path = QDir::searchPaths(QStringLiteral("images")).isEmpty()
+        ? QStringLiteral(":/images/shadingImage.tiff")
+        : QStringLiteral("images:shadingImage.tiff");
     QImageReader reader(path);
     const QImage image = reader.read();
     if (image.isNull()) {

@@ -188,6 +188,8 @@ int main(int argc, char** argv)
     if (!write(shadingPicture(), out.filePath(QStringLiteral("shadingImage.tiff")), "tiff"))
         return 1;
     entry(QStringLiteral("shadingImage.tiff"));
+    // The ripple and page-curl faces shade with the image just drawn (not compiled in yet).
+    QDir::setSearchPaths(QStringLiteral("images"), { out.absolutePath() });
 
     const auto pictures = std::make_shared<FacePictures>();
     for (const QString& name : QVTransition::supportTransitions()) {
