@@ -2,6 +2,7 @@
 #include "platform/imaging/SrgbPrivate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -59,6 +60,9 @@ constexpr double kCoarseSigma = 4.0;
 
 // Coverage at or above this hides what lies beneath (float noise of resampling aside).
 constexpr float kOpaque = 1.f - 1e-6f;
+
+// Off only in tests that compare the separable path with the general one.
+std::atomic<bool> g_separable { true };
 
 int yEnd(const QRect& r)
 {
@@ -207,6 +211,28 @@ template <BitmapImage::Layout L> void decodeRows(const BitmapImage& b, const Til
 }
 
 } // namespace
+
+void setSeparableResampling(bool on)
+{
+    g_separable = on;
+}
+
+QRect opaqueRect(const Image& image)
+{
+    if (auto* b = dynamic_cast<const BitmapImage*>(&image))
+        return b->isOpaque() ? b->pixelRect() : QRect();
+    if (auto* c = dynamic_cast<const ConstantImage*>(&image))
+        return c->color().a >= 1.f ? pixelBounds(infiniteRect()) : QRect();
+    if (auto* c = dynamic_cast<const CropImage*>(&image))
+        return c->opaqueRect();
+    if (auto* m = dynamic_cast<const MatrixImage*>(&image))
+        return m->opaqueRect();
+    if (auto* a = dynamic_cast<const AffineImage*>(&image))
+        return a->opaqueRect();
+    if (auto* c = dynamic_cast<const CompositeImage*>(&image))
+        return c->opaqueRect();
+    return {};
+}
 
 void BitmapImage::decode(int x, int y, float* o) const
 {
@@ -415,6 +441,11 @@ const BitmapImage* CropImage::bitmapWindow(QRect* window) const
     return b;
 }
 
+QRect CropImage::opaqueRect() const
+{
+    return intersect(m_window, mv::opaqueRect(*m_input));
+}
+
 // --- MatrixImage ---------------------------------------------------------------------------------------
 
 MatrixImage::MatrixImage(const ImageRef& input, const Matrix& m)
@@ -491,15 +522,75 @@ void applyMatrix(const Tile& out, const float* m)
 
 } // namespace
 
-void MatrixImage::render(const Tile& out) const
+namespace {
+
+// out = out over c.
+void overConstant(const Tile& out, const float* c)
 {
-    if (auto* affine = dynamic_cast<const AffineImage*>(m_input.get())) {
-        // Same extent as the input, so out lies inside the affine node's pixel bounds.
-        affine->renderThrough(out, m_m);
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(1.f), cv = _mm_loadu_ps(c);
+    for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
+        float* d = out.row(y);
+        for (int x = 0; x < out.rect.width(); ++x, d += 4) {
+            const __m128 dv = _mm_loadu_ps(d);
+            _mm_storeu_ps(d, _mm_add_ps(dv, _mm_mul_ps(cv, _mm_sub_ps(one, _mm_shuffle_ps(dv, dv, 0xFF)))));
+        }
+    }
+#else
+    for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
+        float* d = out.row(y);
+        for (int x = 0; x < out.rect.width(); ++x, d += 4) {
+            const float k = 1.f - d[3];
+            for (int i = 0; i < 4; ++i)
+                d[i] += c[i] * k;
+        }
+    }
+#endif
+}
+
+// Renders `image` (whose pixel bounds hold out.rect), then puts it through a colour matrix and
+// over a plain colour (either may be null), fused into the node's own pass where it has one.
+void renderFinished(const ImageRef& image, const Tile& out, const float* matrix, const float* under)
+{
+    if (auto* affine = dynamic_cast<const AffineImage*>(image.get())) {
+        affine->renderFinished(out, matrix, under);
         return;
     }
-    renderImage(m_input, out);
-    applyMatrix(out, m_m.data());
+    if (auto* composite = dynamic_cast<const CompositeImage*>(image.get())) {
+        composite->renderFinished(out, matrix, under);
+        return;
+    }
+    if (auto* m = dynamic_cast<const MatrixImage*>(image.get()); m && !matrix) {
+        m->renderFinished(out, under);
+        return;
+    }
+    renderImage(image, out);
+    if (matrix)
+        applyMatrix(out, matrix);
+    if (under)
+        overConstant(out, under);
+}
+
+} // namespace
+
+void MatrixImage::renderFinished(const Tile& out, const float* under) const
+{
+    // Same extent as the input, so out lies inside the input's pixel bounds.
+    mv::renderFinished(m_input, out, m_m.data(), under);
+}
+
+void MatrixImage::render(const Tile& out) const
+{
+    renderFinished(out, nullptr);
+}
+
+QRect MatrixImage::opaqueRect() const
+{
+    // Alpha out = m12 r + m13 g + m14 b + m15 a, clamped to 1: opaque stays opaque when alpha
+    // alone counts, at least once.
+    if (m_m[12] != 0 || m_m[13] != 0 || m_m[14] != 0 || !(m_m[15] >= 1.f))
+        return {};
+    return mv::opaqueRect(*m_input);
 }
 
 void MatrixImage::renderAlpha(const Tile& out) const
@@ -578,6 +669,24 @@ ImageRef AffineImage::make(const ImageRef& input, const QTransform& t)
 ImageRef AffineImage::applyTransform(const QTransform& t) const
 {
     return m_input->transformed(m_t * t);
+}
+
+QRect AffineImage::opaqueRect() const
+{
+    const QRect in = mv::opaqueRect(*m_input);
+    if (in.isEmpty())
+        return {};
+    int dx, dy;
+    if (isWholePixelTranslation(m_t, &dx, &dy))
+        return in.translated(dx, dy);
+    if (!isAxisAligned(m_t))
+        return {};
+    // Every bilinear tap inside: sample points half a pixel or more inside the opaque pixels,
+    // with a margin for rounding of the sample positions.
+    const QRectF inner = QRectF(in).adjusted(0.5, 0.5, -0.5, -0.5);
+    if (!(inner.width() > 0) || !(inner.height() > 0))
+        return {};
+    return pixelsInside(mapRect(m_t, inner).adjusted(1e-3, 1e-3, -1e-3, -1e-3));
 }
 
 namespace {
@@ -696,12 +805,221 @@ template <BitmapImage::Layout L> struct BitmapSource {
     }
 };
 
+// Pan and zoom (scale and translation only) separates by axis: the column taps and their weights
+// (coverage included) are worked out once per tile; each source row the tile reaches is decoded
+// and interpolated across once and kept while the next output rows still read it; an output row
+// is then one vertical lerp of two such rows, put through the colour matrix in the same pass. The
+// weights are those of the general path, applied one axis at a time.
+void resampleOpaqueSeparable(const Tile& out, const QTransform& inv, const BitmapImage& level,
+    const QRect& roi, double scale, double ox, double oy, const float* edges, const float* matrix,
+    const float* under)
+{
+    const float lx = edges[0], hx = edges[1], ly = edges[2], hy = edges[3];
+    const int n = out.rect.width();
+    const int rx0 = roi.x(), rx1 = roi.x() + roi.width() - 1;
+    const int ry0 = roi.y(), ry1 = yEnd(roi) - 1;
+    // Scratch of this leaf function only (it renders no other node): grows once per thread.
+    struct Scratch {
+        std::vector<int> i0, i1;
+        std::vector<float> weights, decoded, rows;
+    };
+    thread_local Scratch s;
+    if (s.i0.size() < size_t(n)) {
+        s.i0.resize(size_t(n));
+        s.i1.resize(size_t(n));
+        s.weights.resize(size_t(n) * 8);
+    }
+    if (s.decoded.size() < size_t(roi.width()) * 4)
+        s.decoded.resize(size_t(roi.width()) * 4);
+    if (s.rows.size() < size_t(n) * 8)
+        s.rows.resize(size_t(n) * 8);
+    int* I0 = s.i0.data();
+    int* I1 = s.i1.data();
+    float* W = s.weights.data(); // per column: left weight × 4, right weight × 4 (coverage in both)
+    float* decoded = s.decoded.data();
+    float* keptRows[2] = { s.rows.data(), s.rows.data() + qsizetype(n) * 4 };
+    int keptRow[2] = { INT_MIN, INT_MIN };
+
+    int lo = INT_MAX, hi = INT_MIN; // the texel columns covered pixels read
+    for (int x = 0; x < n; ++x) {
+        const double u = inv.m11() * (out.rect.x() + x + 0.5) + inv.dx() - ox;
+        const float fu = float(u);
+        const float c = std::clamp(std::min(fu - lx, hx - fu), 0.f, 1.f);
+        const float cx = c > 0.f ? c : 0.f; // NaN too
+        const double l = u * scale - 0.5;
+        const int i = ifloor(std::clamp(l, -1e9, 1e9));
+        const float fx = float(l - i);
+        I0[x] = std::clamp(i, rx0, rx1) - rx0;
+        I1[x] = std::clamp(i + 1, rx0, rx1) - rx0;
+        std::fill_n(W + 8 * x, 4, (1.f - fx) * cx);
+        std::fill_n(W + 8 * x + 4, 4, fx * cx);
+        if (cx > 0.f) {
+            lo = std::min(lo, I0[x]);
+            hi = std::max(hi, I1[x]);
+        }
+    }
+    if (lo > hi) {
+        out.clear();
+        if (under)
+            overConstant(out, under);
+        return;
+    }
+    // Uncovered columns weigh nothing but must still read decoded texels.
+    for (int x = 0; x < n; ++x) {
+        I0[x] = std::clamp(I0[x], lo, hi) * 4;
+        I1[x] = std::clamp(I1[x], lo, hi) * 4;
+    }
+
+    const float* lut = srgb::tables().toLinear8;
+    const int ri = level.isRgbaOrder() ? 0 : 2, bi = 2 - ri;
+    const int levelY = level.pixelRect().y();
+    // Row j of the level, decoded and interpolated across into kept row k.
+    auto fill = [&](int k, int j) {
+        keptRow[k] = j;
+        const uchar* p = level.scanline(levelY + j) + qsizetype(rx0 + lo) * 4;
+        float* d = decoded + qsizetype(lo) * 4;
+        for (int i = lo; i <= hi; ++i, p += 4, d += 4) {
+#if defined(__SSE2__)
+            _mm_storeu_ps(d, _mm_setr_ps(lut[p[ri]], lut[p[1]], lut[p[bi]], 1.f));
+#else
+            d[0] = lut[p[ri]];
+            d[1] = lut[p[1]];
+            d[2] = lut[p[bi]];
+            d[3] = 1.f;
+#endif
+        }
+        float* h = keptRows[k];
+        const float* w = W;
+        for (int x = 0; x < n; ++x, h += 4, w += 8) {
+            const float* a = decoded + I0[x];
+            const float* b = decoded + I1[x];
+#if defined(__SSE2__)
+            _mm_storeu_ps(h,
+                _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(w), _mm_loadu_ps(a)),
+                    _mm_mul_ps(_mm_loadu_ps(w + 4), _mm_loadu_ps(b))));
+#else
+            for (int c = 0; c < 4; ++c)
+                h[c] = w[0] * a[c] + w[4] * b[c];
+#endif
+        }
+    };
+    auto keptIndex = [&](int j) { return keptRow[0] == j ? 0 : keptRow[1] == j ? 1 : -1; };
+
+    // A matrix that only scales each channel, alpha the most and none above 1 (an opacity), keeps
+    // a valid pixel valid: it folds into the vertical weights.
+    bool diagonal = true;
+    float scaleBy[4] = { 1.f, 1.f, 1.f, 1.f };
+    if (matrix) {
+        for (int r = 0; r < 4; ++r)
+            for (int c = 0; c < 4; ++c)
+                if (r != c && matrix[r * 4 + c] != 0.f)
+                    diagonal = false;
+        for (int c = 0; c < 4; ++c)
+            scaleBy[c] = matrix[c * 5];
+        if (!(scaleBy[3] <= 1.f))
+            diagonal = false;
+        for (int c = 0; c < 3; ++c)
+            if (!(scaleBy[c] >= 0.f) || !(scaleBy[c] <= scaleBy[3]))
+                diagonal = false;
+    }
+#if defined(__SSE2__)
+    const __m128 zero = _mm_setzero_ps(), onef = _mm_set1_ps(1.f);
+    const __m128 diag = _mm_loadu_ps(scaleBy);
+    const __m128 beneath = under ? _mm_loadu_ps(under) : zero;
+    // The finished pixel, over the colour beneath when there is one.
+    auto put = [&](float* d, __m128 v) {
+        if (under)
+            v = _mm_add_ps(v, _mm_mul_ps(beneath, _mm_sub_ps(onef, _mm_shuffle_ps(v, v, 0xFF))));
+        _mm_storeu_ps(d, v);
+    };
+    __m128 mc[4] = {};
+    if (matrix) {
+        const float* m = matrix;
+        mc[0] = _mm_setr_ps(m[0], m[4], m[8], m[12]);
+        mc[1] = _mm_setr_ps(m[1], m[5], m[9], m[13]);
+        mc[2] = _mm_setr_ps(m[2], m[6], m[10], m[14]);
+        mc[3] = _mm_setr_ps(m[3], m[7], m[11], m[15]);
+    }
+#endif
+    for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
+        float* d = out.row(y);
+        const double v = inv.m22() * (y + 0.5) + inv.dy() - oy;
+        const float fv = float(v);
+        const float cy = std::clamp(std::min(fv - ly, hy - fv), 0.f, 1.f);
+        if (!(cy > 0.f)) {
+            if (under)
+                for (int x = 0; x < n; ++x)
+                    std::memcpy(d + 4 * x, under, 4 * sizeof(float));
+            else
+                std::memset(d, 0, sizeof(float) * size_t(n) * 4);
+            continue;
+        }
+        const double m = v * scale - 0.5;
+        const int j = ifloor(std::clamp(m, -1e9, 1e9));
+        const float fy = float(m - j);
+        const int j0 = std::clamp(j, ry0, ry1), j1 = std::clamp(j + 1, ry0, ry1);
+        int k0 = keptIndex(j0), k1 = keptIndex(j1);
+        if (k0 < 0) {
+            k0 = k1 == 0 ? 1 : 0;
+            fill(k0, j0);
+        }
+        if (k1 < 0) {
+            k1 = 1 - k0;
+            fill(k1, j1);
+        }
+        const float* h0 = keptRows[k0];
+        const float* h1 = keptRows[k1];
+        const float w0 = (1.f - fy) * cy, w1 = fy * cy;
+#if defined(__SSE2__)
+        if (diagonal) {
+            const __m128 vw0 = _mm_mul_ps(_mm_set1_ps(w0), diag), vw1 = _mm_mul_ps(_mm_set1_ps(w1), diag);
+            if (matrix) {
+                // Alpha a rounding error above 1 is held at 1, as the general path's clamp does.
+                for (int x = 0; x < n; ++x, d += 4, h0 += 4, h1 += 4)
+                    put(d,
+                        _mm_min_ps(
+                            _mm_add_ps(_mm_mul_ps(vw0, _mm_loadu_ps(h0)), _mm_mul_ps(vw1, _mm_loadu_ps(h1))),
+                            onef));
+            } else {
+                for (int x = 0; x < n; ++x, d += 4, h0 += 4, h1 += 4)
+                    put(d, _mm_add_ps(_mm_mul_ps(vw0, _mm_loadu_ps(h0)), _mm_mul_ps(vw1, _mm_loadu_ps(h1))));
+            }
+            continue;
+        }
+        const __m128 vw0 = _mm_set1_ps(w0), vw1 = _mm_set1_ps(w1);
+        for (int x = 0; x < n; ++x, d += 4, h0 += 4, h1 += 4) {
+            const __m128 acc
+                = _mm_add_ps(_mm_mul_ps(vw0, _mm_loadu_ps(h0)), _mm_mul_ps(vw1, _mm_loadu_ps(h1)));
+            __m128 o = _mm_mul_ps(mc[0], _mm_shuffle_ps(acc, acc, 0x00));
+            o = _mm_add_ps(o, _mm_mul_ps(mc[1], _mm_shuffle_ps(acc, acc, 0x55)));
+            o = _mm_add_ps(o, _mm_mul_ps(mc[2], _mm_shuffle_ps(acc, acc, 0xAA)));
+            o = _mm_add_ps(o, _mm_mul_ps(mc[3], _mm_shuffle_ps(acc, acc, 0xFF)));
+            const __m128 a = _mm_min_ps(_mm_max_ps(_mm_shuffle_ps(o, o, 0xFF), zero), onef);
+            put(d, _mm_min_ps(_mm_max_ps(o, zero), a));
+        }
+#else
+        for (int x = 0; x < n; ++x, d += 4, h0 += 4, h1 += 4) {
+            for (int c = 0; c < 4; ++c)
+                d[c] = w0 * h0[c] + w1 * h1[c];
+            if (diagonal) {
+                for (int c = 0; c < 4; ++c)
+                    d[c] = matrix ? std::min(d[c] * scaleBy[c], 1.f) : d[c];
+            } else {
+                applyMatrix(Tile { QRect(0, 0, 1, 1), d, 4, 4 }, matrix);
+            }
+            if (under)
+                overConstant(Tile { QRect(0, 0, 1, 1), d, 4, 4 }, under);
+        }
+#endif
+    }
+}
+
 // An opaque bitmap window, possibly through a reduced level. The texels a tile needs are decoded
 // once into a float buffer; taps are clamped to the window (no colour from outside it leaks in)
 // and the result is weighted by the window's exact coverage, which equals bilinear sampling with
 // transparent pixels outside the window.
 void resampleOpaque(const Tile& out, const QTransform& inv, const BitmapImage& bitmap, const QRect& w, int k,
-    const float* matrix)
+    const float* matrix, const float* under)
 {
     const BitmapImage* level = bitmap.reduced(k);
     if (!level) {
@@ -725,6 +1043,13 @@ void resampleOpaque(const Tile& out, const QTransform& inv, const BitmapImage& b
     const int rx0 = std::clamp(tx0, cx0, cx1), rx1 = std::clamp(tx1, cx0, cx1);
     const int ry0 = std::clamp(ty0, cy0, cy1), ry1 = std::clamp(ty1, cy0, cy1);
     const QRect roi(rx0, ry0, rx1 - rx0 + 1, ry1 - ry0 + 1);
+    const float lx = float(w.x() - ox) - 0.5f, hx = float(w.x() + w.width() - ox) + 0.5f;
+    const float ly = float(w.y() - oy) - 0.5f, hy = float(w.y() + w.height() - oy) + 0.5f;
+    if (isAxisAligned(inv) && g_separable.load(std::memory_order_relaxed)) {
+        const float edges[4] = { lx, hx, ly, hy };
+        resampleOpaqueSeparable(out, inv, *level, roi, scale, ox, oy, edges, matrix, under);
+        return;
+    }
 
     TileBuffer texels(roi, 4);
     {
@@ -743,8 +1068,6 @@ void resampleOpaque(const Tile& out, const QTransform& inv, const BitmapImage& b
         }
     }
     const Tile& tex = texels.tile();
-    const float lx = float(w.x() - ox) - 0.5f, hx = float(w.x() + w.width() - ox) + 0.5f;
-    const float ly = float(w.y() - oy) - 0.5f, hy = float(w.y() + w.height() - oy) + 0.5f;
     const double du = inv.m11(), dv = inv.m12();
     const int n = out.rect.width();
 
@@ -862,6 +1185,8 @@ void resampleOpaque(const Tile& out, const QTransform& inv, const BitmapImage& b
         for (; x < n; ++x, d += 4)
             one(u0 + du * x, v0 + dv * x, d);
     }
+    if (under)
+        overConstant(out, under);
 }
 
 // How many times a bitmap may be halved before sampling, from the source pixels per output pixel
@@ -1037,8 +1362,17 @@ template <int C> void resampleBuffer(const Tile& out, const QTransform& inv, con
 
 } // namespace
 
-template <int C> void AffineImage::resample(const Tile& out, const float* matrix) const
+template <int C> void AffineImage::resample(const Tile& out, const float* matrix, const float* under) const
 {
+    // Alpha alone takes neither a matrix nor a colour beneath.
+    auto finish = [&] {
+        if constexpr (C == 4) {
+            if (matrix)
+                applyMatrix(out, matrix);
+            if (under)
+                overConstant(out, under);
+        }
+    };
     int dx, dy;
     if (isWholePixelTranslation(m_t, &dx, &dy)) {
         // Moves whole pixels: the input renders straight into the output memory.
@@ -1047,8 +1381,7 @@ template <int C> void AffineImage::resample(const Tile& out, const float* matrix
             renderImage(m_input, moved);
         else
             mv::renderAlpha(m_input, moved);
-        if (matrix)
-            applyMatrix(out, matrix);
+        finish();
         return;
     }
     const QRectF need = mapRect(m_inverse, QRectF(out.rect));
@@ -1056,12 +1389,13 @@ template <int C> void AffineImage::resample(const Tile& out, const float* matrix
     roi = intersect(roi, pixelBounds(m_input->extent()));
     if (roi.isEmpty()) {
         out.clear();
+        finish();
         return;
     }
     QRect window;
     if constexpr (C == 4)
         if (const BitmapImage* b = m_input->bitmapWindow(&window); b && b->isOpaque()) {
-            resampleOpaque(out, m_inverse, *b, window, reductionLevel(m_inverse), matrix);
+            resampleOpaque(out, m_inverse, *b, window, reductionLevel(m_inverse), matrix, under);
             return;
         }
     if (const BitmapImage* b = m_input->bitmapWindow(&window)) {
@@ -1080,8 +1414,7 @@ template <int C> void AffineImage::resample(const Tile& out, const float* matrix
                 resampleRows<4>(out, m_inverse, BitmapSource<BitmapImage::Layout::Premultiplied>(*b, window));
                 break;
             }
-            if (matrix)
-                applyMatrix(out, matrix);
+            finish();
             return;
         }
     }
@@ -1093,23 +1426,22 @@ template <int C> void AffineImage::resample(const Tile& out, const float* matrix
     else
         mv::renderAlpha(m_input, src);
     resampleBuffer<C>(out, m_inverse, src.tile());
-    if (matrix)
-        applyMatrix(out, matrix);
+    finish();
 }
 
 void AffineImage::render(const Tile& out) const
 {
-    resample<4>(out, nullptr);
+    resample<4>(out, nullptr, nullptr);
 }
 
-void AffineImage::renderThrough(const Tile& out, const std::array<float, 16>& matrix) const
+void AffineImage::renderFinished(const Tile& out, const float* matrix, const float* under) const
 {
-    resample<4>(out, matrix.data());
+    resample<4>(out, matrix, under);
 }
 
 void AffineImage::renderAlpha(const Tile& out) const
 {
-    resample<1>(out, nullptr);
+    resample<1>(out, nullptr, nullptr);
 }
 
 // --- CompositeImage ----------------------------------------------------------------------------------------
@@ -1120,7 +1452,16 @@ CompositeImage::CompositeImage(Mode mode, const ImageRef& fg, const ImageRef& bg
     , m_mode(mode)
     , m_fg(fg)
     , m_bg(bg)
+    , m_fgOpaque(mv::opaqueRect(*fg))
 {
+    const QRect bgOpaque = mv::opaqueRect(*bg);
+    if (mode == Mode::SourceIn) {
+        m_opaque = intersect(m_fgOpaque, bgOpaque);
+    } else {
+        // Either layer opaque makes the result opaque; keep the larger of the two.
+        auto area = [](const QRect& r) { return r.isEmpty() ? 0.0 : double(r.width()) * double(r.height()); };
+        m_opaque = area(bgOpaque) > area(m_fgOpaque) ? bgOpaque : m_fgOpaque;
+    }
 }
 
 ImageRef CompositeImage::make(Mode mode, const ImageRef& fg, const ImageRef& bg)
@@ -1163,6 +1504,18 @@ inline void overRow(float* d, const float* s, int n, bool frontIsDest)
 #endif
 }
 
+// Whether an image is one colour over all of `rect`, and which.
+bool constantOver(const Image& image, const QRect& rect, LinearColor* color)
+{
+    if (auto* constant = dynamic_cast<const ConstantImage*>(&image)) {
+        *color = constant->color();
+        return true;
+    }
+    if (auto* crop = dynamic_cast<const CropImage*>(&image))
+        return crop->window().contains(rect) && crop->input() && constantOver(*crop->input(), rect, color);
+    return false;
+}
+
 } // namespace
 
 void CompositeImage::render(const Tile& out) const
@@ -1185,9 +1538,19 @@ void CompositeImage::render(const Tile& out) const
     }
     const QRect fr = intersect(out.rect, pixelBounds(m_fg->extent()));
     if (fr == out.rect) {
+        LinearColor c;
+        if (!m_fgOpaque.contains(out.rect) && constantOver(*m_bg, out.rect, &c)) {
+            // A plain colour beneath (the movie's background): laid under in the foreground's own
+            // pass, nothing rendered.
+            const float under[4] = { c.r, c.g, c.b, c.a };
+            mv::renderFinished(m_fg, out, nullptr, under);
+            return;
+        }
         // The foreground first: where it is opaque the background is hidden and never rendered
         // (a layer's interior skips its own shadow and every layer below).
         renderImage(m_fg, out);
+        if (m_fgOpaque.contains(out.rect))
+            return;
         int x0 = INT_MAX, x1 = INT_MIN, y0 = INT_MAX, y1 = INT_MIN;
         for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
             const float* p = out.row(y);
@@ -1254,6 +1617,20 @@ bool CompositeImage::isTint(LinearColor* color, ImageRef* alphaSource) const
     *color = c->color();
     *alphaSource = m_bg;
     return true;
+}
+
+void CompositeImage::renderFinished(const Tile& out, const float* matrix, const float* under) const
+{
+    if (m_mode == Mode::SourceOver && m_fgOpaque.contains(out.rect)) {
+        // The background is hidden: (fg over bg) · M is fg · M.
+        mv::renderFinished(m_fg, out, matrix, under);
+        return;
+    }
+    render(out);
+    if (matrix)
+        applyMatrix(out, matrix);
+    if (under)
+        overConstant(out, under);
 }
 
 // --- BlurImage

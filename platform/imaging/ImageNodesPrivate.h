@@ -15,6 +15,12 @@ bool isAxisAligned(const QTransform& t); // scale and translation only
 bool isWholePixelTranslation(const QTransform& t, int* dx, int* dy);
 // Uniform scale with rotation and translation (distances scale by *scale).
 bool isSimilarity(const QTransform& t, double* scale);
+// Pan and zoom of opaque bitmaps resample one axis at a time; tests turn that off to compare the
+// result with the general path.
+void setSeparableResampling(bool on);
+// Pixels known to be fully opaque (possibly fewer than are): where a foreground covers this, what
+// lies beneath it is never rendered. Empty when nothing is known.
+QRect opaqueRect(const Image& image);
 
 // Pixels of a QImage (BGRA or RGBA, 32 bits) placed with its lower-left corner at an integer origin.
 class BitmapImage final : public Image {
@@ -70,6 +76,9 @@ public:
     void renderAlpha(const Tile& out) const override;
     ImageRef applyTransform(const QTransform& transform) const override;
     const BitmapImage* bitmapWindow(QRect* window) const override;
+    QRect opaqueRect() const;
+    const ImageRef& input() const { return m_input; }
+    QRect window() const { return m_window; }
 
     CropImage(const ImageRef& input, const QRectF& rect);
 
@@ -89,6 +98,9 @@ public:
     void render(const Tile& out) const override;
     void renderAlpha(const Tile& out) const override;
     ImageRef applyTransform(const QTransform& transform) const override;
+    QRect opaqueRect() const;
+    // Rendered, then laid over a plain colour (premultiplied RGBA) in the same pass where it can.
+    void renderFinished(const Tile& out, const float* under) const;
 
     MatrixImage(const ImageRef& input, const Matrix& m);
 
@@ -113,15 +125,17 @@ class AffineImage final : public Image {
 public:
     static ImageRef make(const ImageRef& input, const QTransform& t);
     void render(const Tile& out) const override;
-    // Renders and then applies a premultiplied colour matrix in the same pass (a fused chain).
-    void renderThrough(const Tile& out, const std::array<float, 16>& matrix) const;
+    // Renders, then applies a premultiplied colour matrix (row-major 4 × 4, or null) and lays the
+    // result over a plain colour (premultiplied RGBA, or null) in the same pass (a fused chain).
+    void renderFinished(const Tile& out, const float* matrix, const float* under) const;
     void renderAlpha(const Tile& out) const override;
     ImageRef applyTransform(const QTransform& transform) const override;
+    QRect opaqueRect() const;
 
     AffineImage(const ImageRef& input, const QTransform& t);
 
 private:
-    template <int C> void resample(const Tile& out, const float* matrix) const;
+    template <int C> void resample(const Tile& out, const float* matrix, const float* under) const;
 
     ImageRef m_input;
     QTransform m_t;
@@ -136,12 +150,18 @@ public:
     void renderAlpha(const Tile& out) const override;
     ImageRef applyTransform(const QTransform& transform) const override;
     bool isTint(LinearColor* color, ImageRef* alphaSource) const override;
+    QRect opaqueRect() const { return m_opaque; }
+    // The tile put through a colour matrix and laid over a plain colour (either may be null), as
+    // AffineImage::renderFinished: where the foreground hides the background, the foreground
+    // alone takes them (fused into its resampling when it is one).
+    void renderFinished(const Tile& out, const float* matrix, const float* under) const;
 
     CompositeImage(Mode mode, const ImageRef& fg, const ImageRef& bg);
 
 private:
     Mode m_mode;
     ImageRef m_fg, m_bg;
+    QRect m_fgOpaque, m_opaque;
 };
 
 // Gaussian blur approximated by three box passes per axis: cost independent of the radius.

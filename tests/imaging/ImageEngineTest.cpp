@@ -1,6 +1,7 @@
 #include "platform/imaging/Image.h"
 #include "platform/imaging/ImageContext.h"
 #include "platform/imaging/ImageFilter.h"
+#include "platform/imaging/ImageNodesPrivate.h"
 
 #include <QColor>
 #include <QImage>
@@ -578,6 +579,68 @@ TEST(ImageEngine, FastOpaqueResamplingAgreesWithTheGeneralPath)
                     ASSERT_NEAR(a(x, y)[k], b(x, y)[k], 2e-5)
                         << x << "," << y << " channel " << k << " controls " << controls << " alpha "
                         << a(x, y)[3] << " " << b(x, y)[3];
+    }
+}
+
+TEST(ImageEngine, PanAndZoomResampledOneAxisAtATimeMatchesTheGeneralPath)
+{
+    // Scale-and-translate transforms of an opaque bitmap take the separable path; the same recipe
+    // rendered with it turned off takes the general one. The separable path renders in small odd
+    // tiles so that rows kept between output rows and tile edges are exercised too.
+    const ImageRef photo = Image::withQImage(noise(67, 45));
+    struct Case {
+        const char* name;
+        QRectF crop; // empty: the whole photo
+        QTransform t;
+    };
+    const Case cases[] = {
+        { "enlarged", {}, QTransform(1.7, 0, 0, 1.3, 3.25, -2.5) },
+        { "shrunk a little", {}, QTransform(0.8, 0, 0, 0.9, 0.4, 0.7) },
+        { "mirrored", {}, QTransform(-1.2, 0, 0, 0.85, 90.3, 1.1) },
+        { "flipped upside down", {}, QTransform(0.95, 0, 0, -1.05, 0.2, 50.6) },
+        { "cut at fractions", { 4.5, 3.25, 50.5, 31 }, QTransform(1.15, 0, 0, 1.15, -0.3, 0.6) },
+        { "cut and shrunk", { 10.25, 0, 40, 44.5 }, QTransform(0.6, 0, 0, 0.7, 2.5, 1.25) },
+        { "reduced once", {}, QTransform(0.45, 0, 0, 0.5, 1.5, 0.5) },
+        { "reduced twice", { 3, 2.5, 60, 40 }, QTransform(0.2, 0, 0, 0.22, 0.75, 0.5) },
+        { "almost the identity", {}, QTransform(1.0001, 0, 0, 0.9999, 0.5, -0.25) },
+    };
+    const QVariant opacity = vec(0, 0, 0, 0.9);
+    for (const Case& c : cases) {
+        for (int finish = 0; finish < 4; ++finish) {
+            // 0: nothing; 1: an opacity; 2: colour controls (a full matrix); 3: an opacity over a
+            // plain colour (the movie's background).
+            ImageRef pic = c.crop.isEmpty() ? photo : photo->cropped(c.crop);
+            if (finish == 2)
+                pic = filter("CIColorControls",
+                    { { kCIInputImageKey, img(pic) }, { kCIInputSaturationKey, 1.3 },
+                        { kCIInputBrightnessKey, 0.05 }, { kCIInputContrastKey, 1.1 } });
+            pic = pic->transformed(c.t);
+            if (finish == 1 || finish == 3)
+                pic = filter(
+                    "CIColorMatrix", { { kCIInputImageKey, img(pic) }, { "inputAVector", opacity } });
+            if (finish == 3)
+                pic = filter("CISourceOverCompositing",
+                    { { kCIInputImageKey, img(pic) },
+                        { kCIInputBackgroundImageKey,
+                            img(solid(QColor(40, 90, 160), { -50, -50, 300, 300 })) } });
+            const QRect r = pixelBounds(pic->extent()).adjusted(-2, -2, 2, 2);
+            TileBuffer fast(r, 4);
+            for (int y = r.y(); y < r.y() + r.height(); y += 11)
+                for (int x = r.x(); x < r.x() + r.width(); x += 13)
+                    renderImage(pic, fast.tile().sub(r.intersected({ x, y, 13, 11 })));
+            setSeparableResampling(false);
+            TileBuffer general(r, 4);
+            renderImage(pic, general);
+            setSeparableResampling(true);
+            float worst = 0;
+            for (int y = r.y(); y < r.y() + r.height(); ++y)
+                for (int x = r.x(); x < r.x() + r.width(); ++x)
+                    for (int k = 0; k < 4; ++k)
+                        worst = std::max(
+                            worst, std::fabs(fast.tile().at(x, y)[k] - general.tile().at(x, y)[k]));
+            // The general path places its samples in single precision: a few 1e-6 apart.
+            EXPECT_LT(worst, 1e-5f) << c.name << ", finish " << finish;
+        }
     }
 }
 
