@@ -11,6 +11,9 @@
 #include <emmintrin.h>
 #include <xmmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 namespace mv {
 
@@ -63,6 +66,7 @@ constexpr float kOpaque = 1.f - 1e-6f;
 
 // Off only in tests that compare the separable path with the general one.
 std::atomic<bool> g_separable { true };
+std::atomic<bool> g_wideVectors { true };
 
 int yEnd(const QRect& r)
 {
@@ -212,9 +216,10 @@ template <BitmapImage::Layout L> void decodeRows(const BitmapImage& b, const Til
 
 } // namespace
 
-void setSeparableResampling(bool on)
+void setSeparableResampling(bool on, bool wideVectors)
 {
     g_separable = on;
+    g_wideVectors = wideVectors;
 }
 
 QRect opaqueRect(const Image& image)
@@ -810,6 +815,122 @@ template <BitmapImage::Layout L> struct BitmapSource {
 // and interpolated across once and kept while the next output rows still read it; an output row
 // is then one vertical lerp of two such rows, put through the colour matrix in the same pass. The
 // weights are those of the general path, applied one axis at a time.
+// The inner loops of the separable path. Column weights are kept in pairs of columns: for columns
+// 2p and 2p + 1, W[16p ...] holds the left weights (4 × each column's) and W[16p + 8 ...] the
+// right ones, so that one 8-wide register takes two pixels.
+inline const float* leftWeights(const float* w, int x)
+{
+    return w + 16 * (x >> 1) + 4 * (x & 1);
+}
+
+// h[x] = left · decoded[i0[x]] + right · decoded[i1[x]] (i0, i1 in floats).
+void interpolateAcross(const float* decoded, const int* i0, const int* i1, const float* w, float* h, int n)
+{
+    for (int x = 0; x < n; ++x, h += 4) {
+        const float* l = leftWeights(w, x);
+        const float* a = decoded + i0[x];
+        const float* b = decoded + i1[x];
+#if defined(__SSE2__)
+        _mm_storeu_ps(h,
+            _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(l), _mm_loadu_ps(a)),
+                _mm_mul_ps(_mm_loadu_ps(l + 8), _mm_loadu_ps(b))));
+#else
+        for (int c = 0; c < 4; ++c)
+            h[c] = l[c] * a[c] + l[8 + c] * b[c];
+#endif
+    }
+}
+
+// d = w0 · h0 + w1 · h1 per channel (n pixels), alpha held at 1 when asked, then over `under`.
+void lerpDown(const float* h0, const float* h1, float* d, int n, const float* w0, const float* w1, bool hold,
+    const float* under)
+{
+#if defined(__SSE2__)
+    const __m128 one = _mm_set1_ps(1.f), vw0 = _mm_loadu_ps(w0), vw1 = _mm_loadu_ps(w1);
+    const __m128 beneath = under ? _mm_loadu_ps(under) : _mm_setzero_ps();
+    for (int x = 0; x < n; ++x, d += 4, h0 += 4, h1 += 4) {
+        __m128 v = _mm_add_ps(_mm_mul_ps(vw0, _mm_loadu_ps(h0)), _mm_mul_ps(vw1, _mm_loadu_ps(h1)));
+        if (hold)
+            v = _mm_min_ps(v, one);
+        if (under)
+            v = _mm_add_ps(v, _mm_mul_ps(beneath, _mm_sub_ps(one, _mm_shuffle_ps(v, v, 0xFF))));
+        _mm_storeu_ps(d, v);
+    }
+#else
+    for (int x = 0; x < n; ++x, d += 4, h0 += 4, h1 += 4) {
+        for (int c = 0; c < 4; ++c) {
+            d[c] = w0[c] * h0[c] + w1[c] * h1[c];
+            if (hold)
+                d[c] = std::min(d[c], 1.f);
+        }
+        if (under) {
+            const float k = 1.f - d[3];
+            for (int c = 0; c < 4; ++c)
+                d[c] += under[c] * k;
+        }
+    }
+#endif
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define MV_SEPARABLE_AVX2 1
+// The same loops two pixels at a time, for processors with AVX2 and FMA (chosen at run time).
+__attribute__((target("avx2,fma"))) void interpolateAcrossAvx2(
+    const float* decoded, const int* i0, const int* i1, const float* w, float* h, int n)
+{
+    int x = 0;
+    for (; x + 2 <= n; x += 2, h += 8) {
+        const __m256 a = _mm256_insertf128_ps(
+            _mm256_castps128_ps256(_mm_loadu_ps(decoded + i0[x])), _mm_loadu_ps(decoded + i0[x + 1]), 1);
+        const __m256 b = _mm256_insertf128_ps(
+            _mm256_castps128_ps256(_mm_loadu_ps(decoded + i1[x])), _mm_loadu_ps(decoded + i1[x + 1]), 1);
+        const float* l = w + 8 * x;
+        _mm256_storeu_ps(h, _mm256_fmadd_ps(_mm256_loadu_ps(l + 8), b, _mm256_mul_ps(_mm256_loadu_ps(l), a)));
+    }
+    if (x < n) {
+        const float* l = leftWeights(w, x);
+        const __m128 a = _mm_loadu_ps(decoded + i0[x]), b = _mm_loadu_ps(decoded + i1[x]);
+        _mm_storeu_ps(h, _mm_fmadd_ps(_mm_loadu_ps(l + 8), b, _mm_mul_ps(_mm_loadu_ps(l), a)));
+    }
+}
+
+__attribute__((target("avx2,fma"))) void lerpDownAvx2(const float* h0, const float* h1, float* d, int n,
+    const float* w0, const float* w1, bool hold, const float* under)
+{
+    const __m256 one = _mm256_set1_ps(1.f);
+    const __m256 vw0 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(w0));
+    const __m256 vw1 = _mm256_broadcast_ps(reinterpret_cast<const __m128*>(w1));
+    const __m256 beneath
+        = under ? _mm256_broadcast_ps(reinterpret_cast<const __m128*>(under)) : _mm256_setzero_ps();
+    int x = 0;
+    for (; x + 2 <= n; x += 2, d += 8, h0 += 8, h1 += 8) {
+        __m256 v = _mm256_fmadd_ps(vw1, _mm256_loadu_ps(h1), _mm256_mul_ps(vw0, _mm256_loadu_ps(h0)));
+        if (hold)
+            v = _mm256_min_ps(v, one);
+        if (under)
+            v = _mm256_fmadd_ps(beneath, _mm256_sub_ps(one, _mm256_permute_ps(v, 0xFF)), v);
+        _mm256_storeu_ps(d, v);
+    }
+    if (x < n) {
+        const __m128 one4 = _mm_set1_ps(1.f);
+        __m128 v = _mm_fmadd_ps(_mm256_castps256_ps128(vw1), _mm_loadu_ps(h1),
+            _mm_mul_ps(_mm256_castps256_ps128(vw0), _mm_loadu_ps(h0)));
+        if (hold)
+            v = _mm_min_ps(v, one4);
+        if (under)
+            v = _mm_fmadd_ps(
+                _mm256_castps256_ps128(beneath), _mm_sub_ps(one4, _mm_shuffle_ps(v, v, 0xFF)), v);
+        _mm_storeu_ps(d, v);
+    }
+}
+
+bool hasAvx2()
+{
+    static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+    return yes;
+}
+#endif
+
 void resampleOpaqueSeparable(const Tile& out, const QTransform& inv, const BitmapImage& level,
     const QRect& roi, double scale, double ox, double oy, const float* edges, const float* matrix,
     const float* under)
@@ -827,7 +948,7 @@ void resampleOpaqueSeparable(const Tile& out, const QTransform& inv, const Bitma
     if (s.i0.size() < size_t(n)) {
         s.i0.resize(size_t(n));
         s.i1.resize(size_t(n));
-        s.weights.resize(size_t(n) * 8);
+        s.weights.resize(size_t(n + 1) * 8);
     }
     if (s.decoded.size() < size_t(roi.width()) * 4)
         s.decoded.resize(size_t(roi.width()) * 4);
@@ -835,7 +956,7 @@ void resampleOpaqueSeparable(const Tile& out, const QTransform& inv, const Bitma
         s.rows.resize(size_t(n) * 8);
     int* I0 = s.i0.data();
     int* I1 = s.i1.data();
-    float* W = s.weights.data(); // per column: left weight × 4, right weight × 4 (coverage in both)
+    float* W = s.weights.data(); // see leftWeights; the coverage is in both weights
     float* decoded = s.decoded.data();
     float* keptRows[2] = { s.rows.data(), s.rows.data() + qsizetype(n) * 4 };
     int keptRow[2] = { INT_MIN, INT_MIN };
@@ -851,8 +972,9 @@ void resampleOpaqueSeparable(const Tile& out, const QTransform& inv, const Bitma
         const float fx = float(l - i);
         I0[x] = std::clamp(i, rx0, rx1) - rx0;
         I1[x] = std::clamp(i + 1, rx0, rx1) - rx0;
-        std::fill_n(W + 8 * x, 4, (1.f - fx) * cx);
-        std::fill_n(W + 8 * x + 4, 4, fx * cx);
+        float* weights = W + (leftWeights(W, x) - W);
+        std::fill_n(weights, 4, (1.f - fx) * cx);
+        std::fill_n(weights + 8, 4, fx * cx);
         if (cx > 0.f) {
             lo = std::min(lo, I0[x]);
             hi = std::max(hi, I1[x]);
@@ -870,6 +992,14 @@ void resampleOpaqueSeparable(const Tile& out, const QTransform& inv, const Bitma
         I1[x] = std::clamp(I1[x], lo, hi) * 4;
     }
 
+    auto across = interpolateAcross;
+    auto down = lerpDown;
+#if defined(MV_SEPARABLE_AVX2)
+    if (hasAvx2() && g_wideVectors.load(std::memory_order_relaxed)) {
+        across = interpolateAcrossAvx2;
+        down = lerpDownAvx2;
+    }
+#endif
     const float* lut = srgb::tables().toLinear8;
     const int ri = level.isRgbaOrder() ? 0 : 2, bi = 2 - ri;
     const int levelY = level.pixelRect().y();
@@ -888,20 +1018,7 @@ void resampleOpaqueSeparable(const Tile& out, const QTransform& inv, const Bitma
             d[3] = 1.f;
 #endif
         }
-        float* h = keptRows[k];
-        const float* w = W;
-        for (int x = 0; x < n; ++x, h += 4, w += 8) {
-            const float* a = decoded + I0[x];
-            const float* b = decoded + I1[x];
-#if defined(__SSE2__)
-            _mm_storeu_ps(h,
-                _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(w), _mm_loadu_ps(a)),
-                    _mm_mul_ps(_mm_loadu_ps(w + 4), _mm_loadu_ps(b))));
-#else
-            for (int c = 0; c < 4; ++c)
-                h[c] = w[0] * a[c] + w[4] * b[c];
-#endif
-        }
+        across(decoded, I0, I1, W, keptRows[k], n);
     };
     auto keptIndex = [&](int j) { return keptRow[0] == j ? 0 : keptRow[1] == j ? 1 : -1; };
 
@@ -924,7 +1041,6 @@ void resampleOpaqueSeparable(const Tile& out, const QTransform& inv, const Bitma
     }
 #if defined(__SSE2__)
     const __m128 zero = _mm_setzero_ps(), onef = _mm_set1_ps(1.f);
-    const __m128 diag = _mm_loadu_ps(scaleBy);
     const __m128 beneath = under ? _mm_loadu_ps(under) : zero;
     // The finished pixel, over the colour beneath when there is one.
     auto put = [&](float* d, __m128 v) {
@@ -970,22 +1086,18 @@ void resampleOpaqueSeparable(const Tile& out, const QTransform& inv, const Bitma
         const float* h0 = keptRows[k0];
         const float* h1 = keptRows[k1];
         const float w0 = (1.f - fy) * cy, w1 = fy * cy;
-#if defined(__SSE2__)
         if (diagonal) {
-            const __m128 vw0 = _mm_mul_ps(_mm_set1_ps(w0), diag), vw1 = _mm_mul_ps(_mm_set1_ps(w1), diag);
-            if (matrix) {
-                // Alpha a rounding error above 1 is held at 1, as the general path's clamp does.
-                for (int x = 0; x < n; ++x, d += 4, h0 += 4, h1 += 4)
-                    put(d,
-                        _mm_min_ps(
-                            _mm_add_ps(_mm_mul_ps(vw0, _mm_loadu_ps(h0)), _mm_mul_ps(vw1, _mm_loadu_ps(h1))),
-                            onef));
-            } else {
-                for (int x = 0; x < n; ++x, d += 4, h0 += 4, h1 += 4)
-                    put(d, _mm_add_ps(_mm_mul_ps(vw0, _mm_loadu_ps(h0)), _mm_mul_ps(vw1, _mm_loadu_ps(h1))));
+            // Alpha a rounding error above 1 is held at 1 under a matrix, as the general path's
+            // clamp does.
+            alignas(16) float vw0[4], vw1[4];
+            for (int c = 0; c < 4; ++c) {
+                vw0[c] = w0 * scaleBy[c];
+                vw1[c] = w1 * scaleBy[c];
             }
+            down(h0, h1, d, n, vw0, vw1, matrix != nullptr, under);
             continue;
         }
+#if defined(__SSE2__)
         const __m128 vw0 = _mm_set1_ps(w0), vw1 = _mm_set1_ps(w1);
         for (int x = 0; x < n; ++x, d += 4, h0 += 4, h1 += 4) {
             const __m128 acc
@@ -1001,12 +1113,7 @@ void resampleOpaqueSeparable(const Tile& out, const QTransform& inv, const Bitma
         for (int x = 0; x < n; ++x, d += 4, h0 += 4, h1 += 4) {
             for (int c = 0; c < 4; ++c)
                 d[c] = w0 * h0[c] + w1 * h1[c];
-            if (diagonal) {
-                for (int c = 0; c < 4; ++c)
-                    d[c] = matrix ? std::min(d[c] * scaleBy[c], 1.f) : d[c];
-            } else {
-                applyMatrix(Tile { QRect(0, 0, 1, 1), d, 4, 4 }, matrix);
-            }
+            applyMatrix(Tile { QRect(0, 0, 1, 1), d, 4, 4 }, matrix);
             if (under)
                 overConstant(Tile { QRect(0, 0, 1, 1), d, 4, 4 }, under);
         }

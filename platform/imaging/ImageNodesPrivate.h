@@ -15,9 +15,9 @@ bool isAxisAligned(const QTransform& t); // scale and translation only
 bool isWholePixelTranslation(const QTransform& t, int* dx, int* dy);
 // Uniform scale with rotation and translation (distances scale by *scale).
 bool isSimilarity(const QTransform& t, double* scale);
-// Pan and zoom of opaque bitmaps resample one axis at a time; tests turn that off to compare the
-// result with the general path.
-void setSeparableResampling(bool on);
+// Pan and zoom of opaque bitmaps resample one axis at a time, with AVX2 where the processor has
+// it; tests turn either off to compare the results.
+void setSeparableResampling(bool on, bool wideVectors = true);
 // Pixels known to be fully opaque (possibly fewer than are): where a foreground covers this, what
 // lies beneath it is never rendered. Empty when nothing is known.
 QRect opaqueRect(const Image& image);

@@ -624,22 +624,26 @@ TEST(ImageEngine, PanAndZoomResampledOneAxisAtATimeMatchesTheGeneralPath)
                         { kCIInputBackgroundImageKey,
                             img(solid(QColor(40, 90, 160), { -50, -50, 300, 300 })) } });
             const QRect r = pixelBounds(pic->extent()).adjusted(-2, -2, 2, 2);
-            TileBuffer fast(r, 4);
-            for (int y = r.y(); y < r.y() + r.height(); y += 11)
-                for (int x = r.x(); x < r.x() + r.width(); x += 13)
-                    renderImage(pic, fast.tile().sub(r.intersected({ x, y, 13, 11 })));
             setSeparableResampling(false);
             TileBuffer general(r, 4);
             renderImage(pic, general);
+            // With the widest vectors the processor has, and with SSE2 alone.
+            for (bool wide : { true, false }) {
+                setSeparableResampling(true, wide);
+                TileBuffer fast(r, 4);
+                for (int y = r.y(); y < r.y() + r.height(); y += 11)
+                    for (int x = r.x(); x < r.x() + r.width(); x += 13)
+                        renderImage(pic, fast.tile().sub(r.intersected({ x, y, 13, 11 })));
+                float worst = 0;
+                for (int y = r.y(); y < r.y() + r.height(); ++y)
+                    for (int x = r.x(); x < r.x() + r.width(); ++x)
+                        for (int k = 0; k < 4; ++k)
+                            worst = std::max(
+                                worst, std::fabs(fast.tile().at(x, y)[k] - general.tile().at(x, y)[k]));
+                // The general path places its samples in single precision: a few 1e-6 apart.
+                EXPECT_LT(worst, 1e-5f) << c.name << ", finish " << finish << ", wide " << wide;
+            }
             setSeparableResampling(true);
-            float worst = 0;
-            for (int y = r.y(); y < r.y() + r.height(); ++y)
-                for (int x = r.x(); x < r.x() + r.width(); ++x)
-                    for (int k = 0; k < 4; ++k)
-                        worst = std::max(
-                            worst, std::fabs(fast.tile().at(x, y)[k] - general.tile().at(x, y)[k]));
-            // The general path places its samples in single precision: a few 1e-6 apart.
-            EXPECT_LT(worst, 1e-5f) << c.name << ", finish " << finish;
         }
     }
 }
