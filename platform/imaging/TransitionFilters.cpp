@@ -7,8 +7,14 @@
 #include "platform/imaging/TransitionFiltersPrivate.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace mv {
 
@@ -74,10 +80,21 @@ float boxCoverage(const QRectF& r, double x, double y)
     return float(clamp01(cx) * clamp01(cy));
 }
 
-void mix(float* o, const float* a, const float* b, float k)
+// The vector forms below keep the scalar order of operations, so both give the same bits.
+inline void mix(float* o, const float* a, const float* b, float k)
 {
+#if defined(__SSE2__)
+    const __m128 va = _mm_loadu_ps(a);
+    _mm_storeu_ps(o, _mm_add_ps(va, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(b), va), _mm_set1_ps(k))));
+#else
     for (int c = 0; c < 4; ++c)
         o[c] = a[c] + (b[c] - a[c]) * k;
+#endif
+}
+
+inline void copyPixels(float* o, const float* s, int n)
+{
+    std::memcpy(o, s, size_t(n) * 4 * sizeof(float));
 }
 
 // o = colour (opaque, premultiplied) laid over o at opacity k.
@@ -114,36 +131,73 @@ const float* pixel(const Tile& t, int x, int y)
     return t.at(x, y);
 }
 
-// Bilinear sample of a four-channel tile (pixel centres at +0.5), zero outside; the common case
-// of four neighbours inside the tile reads them directly.
-inline void bilinear(const Tile& t, double x, double y, float* out)
-{
-    const double u = x - 0.5, v = y - 0.5;
-    const double fu = std::floor(u), fv = std::floor(v);
-    const int i = int(fu), j = int(fv);
-    const QRect& r = t.rect;
-    if (!t.data || i < r.x() || j < r.y() || i + 1 >= r.x() + r.width() || j + 1 >= r.y() + r.height()) {
-        if (t.data)
-            sampleBilinear(t, x, y, out);
-        else
-            std::fill(out, out + 4, 0.f);
-        return;
-    }
-    const float ax = float(u - fu), ay = float(v - fv);
-    const float* p0 = t.at(i, j);
-    const float* p1 = p0 + t.stride;
-    for (int c = 0; c < 4; ++c) {
-        const float lo = p0[c] + (p0[c + 4] - p0[c]) * ax;
-        const float hi = p1[c] + (p1[c + 4] - p1[c]) * ax;
-        out[c] = lo + (hi - lo) * ay;
-    }
-}
-
 // floor without a library call (the baseline x86-64 target has no rounding instruction).
 inline double fastFloor(double v)
 {
     const double t = double(int64_t(v));
     return t > v ? t - 1 : t;
+}
+
+// Bilinear sample of a four-channel tile (pixel centres at +0.5), zero outside; the common case
+// of four neighbours inside the tile reads them directly.
+[[gnu::always_inline]] inline void bilinear(const Tile& t, double x, double y, float* out)
+{
+    const double u = x - 0.5, v = y - 0.5;
+    const QRect& r = t.rect;
+    // Far or undefined points lie outside every tile (and would overflow the conversion).
+    if (!t.data || !(std::fabs(u) < 1e9) || !(std::fabs(v) < 1e9)) {
+        std::fill(out, out + 4, 0.f);
+        return;
+    }
+    const double fu = fastFloor(u), fv = fastFloor(v);
+    const int i = int(fu), j = int(fv);
+    if (i < r.x() || j < r.y() || i + 1 >= r.x() + r.width() || j + 1 >= r.y() + r.height()) {
+        sampleBilinear(t, x, y, out);
+        return;
+    }
+    const float ax = float(u - fu), ay = float(v - fv);
+    const float* p0 = t.at(i, j);
+    const float* p1 = p0 + t.stride;
+#if defined(__SSE2__)
+    const __m128 wx = _mm_set1_ps(ax), wy = _mm_set1_ps(ay);
+    const __m128 a0 = _mm_loadu_ps(p0), b0 = _mm_loadu_ps(p1);
+    const __m128 lo = _mm_add_ps(a0, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(p0 + 4), a0), wx));
+    const __m128 hi = _mm_add_ps(b0, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(p1 + 4), b0), wx));
+    _mm_storeu_ps(out, _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), wy)));
+#else
+    for (int c = 0; c < 4; ++c) {
+        const float lo = p0[c] + (p0[c + 4] - p0[c]) * ax;
+        const float hi = p1[c] + (p1[c + 4] - p1[c]) * ax;
+        out[c] = lo + (hi - lo) * ay;
+    }
+#endif
+}
+
+// sin(πu) and cos(πu) for u in [0, 1] (within 1e-9) without a library call: series in
+// w = π(u - 1/2), which stays within ±π/2.
+inline void sinCosPi(double u, double* s, double* c)
+{
+    const double w = kPi * (u - 0.5), w2 = w * w;
+    *s = 1
+        + w2
+            * (-1 / 2.
+                + w2
+                    * (1 / 24.
+                        + w2
+                            * (-1 / 720.
+                                + w2
+                                    * (1 / 40320.
+                                        + w2
+                                            * (-1 / 3628800. + w2 * (1 / 479001600. - w2 / 87178291200.))))));
+    *c = -w
+        * (1
+            + w2
+                * (-1 / 6.
+                    + w2
+                        * (1 / 120.
+                            + w2
+                                * (-1 / 5040.
+                                    + w2 * (1 / 362880. + w2 * (-1 / 39916800. + w2 / 6227020800.))))));
 }
 
 float luminance(const float* p)
@@ -371,28 +425,47 @@ public:
 protected:
     void apply(const Tile& out, const std::vector<Tile>& in) const override
     {
-        eachPixel(out, [&](int x, int y, float* o) {
-            const double px = x + 0.5 - m_centre.x(), py = y + 0.5 - m_centre.y();
-            const double u0 = px * m_cos + py * m_sin, v0 = -px * m_sin + py * m_cos;
-            const double r = std::sqrt(px * px + py * py);
-            const double u = u0 * m_uScale + r * m_rScale;
-            const double v = v0 * m_vScale;
-            const double cu = fastFloor(u), cv = fastFloor(v);
-            const double fu = 2 * (u - cu) - 1, fv = 2 * (v - cv) - 1;
-            const double dd = std::min(1.0, (fu * fu + fv * fv) * 0.5); // squared distance
-            // The hole's edge lies where 0.75 d + 0.25 h crosses the threshold: compare squares
-            // and take the root only on the one-pixel ramp.
-            const double room = (m_threshold - 0.25 * hash(cu, cv)) * (1 / 0.75);
-            const double full = room - m_ramp * (1 / 0.75);
-            float k;
-            if (room <= 0 || dd >= room * room)
-                k = 0.f;
-            else if (full > 0 && dd <= full * full)
-                k = 1.f;
-            else
-                k = float(clamp01((room - std::sqrt(dd)) * 0.75 * m_rampScale));
-            mix(o, in[0].at(x, y), in[1].at(x, y), k);
-        });
+        const QRect& r = out.rect;
+        const double cx = m_centre.x(), cy = m_centre.y();
+        for (int y = r.y(); y < r.y() + r.height(); ++y) {
+            float* o = out.row(y);
+            const float* a = in[0].at(r.x(), y);
+            const float* b = in[1].at(r.x(), y);
+            const double py = y + 0.5 - cy;
+            const double rowU = py * m_sin, rowV = py * m_cos, py2 = py * py;
+            // Neighbouring pixels mostly share a cell: its threshold is worked out once.
+            int64_t lastU = 0, lastV = 0;
+            bool known = false;
+            double room = 0, full = 0;
+            for (int x = r.x(); x < r.x() + r.width(); ++x, o += 4, a += 4, b += 4) {
+                const double px = x + 0.5 - cx;
+                const double u0 = px * m_cos + rowU, v0 = -px * m_sin + rowV;
+                const double rr = std::sqrt(px * px + py2);
+                const double u = u0 * m_uScale + rr * m_rScale;
+                const double v = v0 * m_vScale;
+                const double cu = fastFloor(u), cv = fastFloor(v);
+                const int64_t iu = int64_t(cu), iv = int64_t(cv);
+                if (!known || iu != lastU || iv != lastV) {
+                    // The hole's edge lies where 0.75 d + 0.25 h crosses the threshold: compare
+                    // squares and take the root only on the one-pixel ramp.
+                    room = (m_threshold - 0.25 * hash(cu, cv)) * (1 / 0.75);
+                    full = room - m_ramp * (1 / 0.75);
+                    lastU = iu, lastV = iv, known = true;
+                }
+                if (room <= 0) {
+                    copyPixels(o, a, 1);
+                    continue;
+                }
+                const double fu = 2 * (u - cu) - 1, fv = 2 * (v - cv) - 1;
+                const double dd = std::min(1.0, (fu * fu + fv * fv) * 0.5); // squared distance
+                if (dd >= room * room)
+                    copyPixels(o, a, 1);
+                else if (full > 0 && dd <= full * full)
+                    copyPixels(o, b, 1);
+                else
+                    mix(o, a, b, float(clamp01((room - std::sqrt(dd)) * 0.75 * m_rampScale)));
+            }
+        }
     }
 
 private:
@@ -518,23 +591,41 @@ public:
     // Premultiplied RGBA at (u, v), v up.
     void sample(double u, double v, float* rgba) const
     {
-        std::call_once(m_once, [this] {
-            const QRect r = pixelBounds(m_image->extent());
-            m_pixels.assign(size_t(r.width()) * size_t(r.height()) * 4, 0.f);
-            m_tile = { r, m_pixels.data(), qsizetype(r.width()) * 4, 4 };
-            renderImage(m_image, m_tile);
-        });
-        const QRectF e = m_image->extent();
+        prepare();
+        const QRectF& e = m_extent;
         const double x = std::clamp(e.x() + u * e.width(), e.x() + 0.5, e.x() + e.width() - 0.5);
         const double y = std::clamp(e.y() + v * e.height(), e.y() + 0.5, e.y() + e.height() - 0.5);
         bilinear(m_tile, x, y, rgba);
     }
+    // The shading's brightness at (u, v).
+    float light(double u, double v) const
+    {
+        float s[4];
+        sample(u, v, s);
+        return s[3] > 0 ? luminance(s) / s[3] : 0.f;
+    }
 
 private:
+    void prepare() const
+    {
+        if (m_ready.load(std::memory_order_acquire))
+            return;
+        std::call_once(m_once, [this] {
+            const QRect r = pixelBounds(m_image->extent());
+            m_pixels.assign(size_t(r.width()) * size_t(r.height()) * 4, 0.f);
+            m_tile = { r, m_pixels.data(), qsizetype(r.width()) * 4, 4 };
+            m_extent = m_image->extent();
+            renderImage(m_image, m_tile);
+            m_ready.store(true, std::memory_order_release);
+        });
+    }
+
     ImageRef m_image;
     mutable std::once_flag m_once;
+    mutable std::atomic<bool> m_ready { false };
     mutable std::vector<float> m_pixels;
     mutable Tile m_tile;
+    mutable QRectF m_extent;
 };
 
 // --- Ripple ---------------------------------------------------------------------------------
@@ -562,6 +653,8 @@ public:
         }
         m_radius = t * (far + m_width + 1);
         m_reach = int(std::ceil(std::fabs(m_scale) * 0.5)) + 2;
+        m_bounds[0] = boundsOf(in->extent());
+        m_bounds[1] = boundsOf(target->extent());
     }
 
 protected:
@@ -585,52 +678,115 @@ protected:
 
     void apply(const Tile& out, const std::vector<Tile>& in) const override
     {
-        eachPixel(out, [&](int x, int y, float* o) {
-            const double px = x + 0.5, py = y + 0.5;
-            const double dx = px - m_centre.x(), dy = py - m_centre.y();
-            const double r = std::sqrt(dx * dx + dy * dy);
-            const double u = (m_radius - r) / m_width; // 0 at the ring's front, 1 at its back
-            if (u <= 0) {
-                const float* s = in[0].at(x, y);
-                std::copy(s, s + 4, o);
-                return;
+        // Pixels surely outside the ring (by their squared distance, with a pixel to spare) copy
+        // their picture, whole runs of a row at a time; the rest take the exact test.
+        const double outside = (m_radius + 1) * (m_radius + 1);
+        const double inner = m_radius - m_width - 1;
+        const double inside = inner > 0 ? inner * inner : -1;
+        const QRect& rc = out.rect;
+        const int x0 = rc.x(), x1 = rc.x() + rc.width();
+        const double cx = m_centre.x();
+        // A column bound as an integer within [lo, hi] (far values included).
+        const auto column = [](double v, int lo, int hi) { return v <= lo ? lo : v >= hi ? hi : int(v); };
+        for (int y = rc.y(); y < rc.y() + rc.height(); ++y) {
+            float* o = out.row(y);
+            const float* a = in[0].at(x0, y);
+            const float* b = in[1].at(x0, y);
+            const double py = y + 0.5, dy = py - m_centre.y(), dy2 = dy * dy;
+            if (!(dy2 <= outside)) {
+                copyPixels(o, a, x1 - x0);
+                continue;
             }
-            if (u >= 1) {
-                const float* s = in[1].at(x, y);
-                std::copy(s, s + 4, o);
-                return;
+            const auto ring = [&](int from, int to) {
+                for (int x = from; x < to; ++x) {
+                    const size_t i = size_t(x - x0) * 4;
+                    const double px = x + 0.5, dx = px - cx;
+                    const double d2 = dx * dx + dy2;
+                    if (d2 > outside)
+                        copyPixels(o + i, a + i, 1);
+                    else if (d2 < inside)
+                        copyPixels(o + i, b + i, 1);
+                    else
+                        ringPixel(in, px, py, dx, dy, std::sqrt(d2), a + i, b + i, o + i);
+                }
+            };
+            // Columns left of lo and from hi on lie outside; from ilo to ihi inside.
+            const double reach = std::sqrt(outside - dy2) + 1;
+            const int lo = column(std::ceil(cx - reach - 0.5), x0, x1);
+            const int hi = column(std::floor(cx + reach - 0.5) + 1, lo, x1);
+            int ilo = hi, ihi = hi;
+            if (dy2 < inside) {
+                const double core = std::sqrt(inside - dy2) - 1;
+                if (core > 0) {
+                    ilo = column(std::floor(cx - core - 0.5) + 1, lo, hi);
+                    ihi = column(std::ceil(cx + core - 0.5), ilo, hi);
+                }
             }
-            const double ux = r > 0 ? dx / r : 0, uy = r > 0 ? dy / r : 0;
-            const double shift = 0.5 * m_scale * std::sin(2 * kPi * u);
-            const double sx = px - ux * shift, sy = py - uy * shift;
-            // Displaced samples stay on their picture: the wave bends the picture's edge, not
-            // a hole into it.
-            float a[4], b[4];
-            sampleInside(in[0], inputs()[0]->extent(), px, py, sx, sy, a);
-            sampleInside(in[1], inputs()[1]->extent(), px, py, sx, sy, b);
-            const double k = u * u * (3 - 2 * u);
-            mix(o, a, b, float(k));
-            if (m_shading.isValid()) {
-                const double slope = std::cos(2 * kPi * u) * std::sin(kPi * u);
-                float s[4];
-                m_shading.sample(0.5 + 0.3 * slope * ux, 0.5 + 0.3 * slope * uy, s);
-                const float light = (s[3] > 0 ? luminance(s) / s[3] : 0.f) - 0.5f;
-                const float gain = 0.3f * light * float(std::sin(kPi * u));
-                for (int c = 0; c < 3; ++c)
-                    o[c] += gain * o[3];
-                keepPremultiplied(o);
-            }
-        });
+            copyPixels(o, a, lo - x0);
+            ring(lo, ilo);
+            copyPixels(o + size_t(ilo - x0) * 4, b + size_t(ilo - x0) * 4, ihi - ilo);
+            ring(ihi, hi);
+            copyPixels(o + size_t(hi - x0) * 4, a + size_t(hi - x0) * 4, x1 - hi);
+        }
     }
 
 private:
+    void ringPixel(const std::vector<Tile>& in, double px, double py, double dx, double dy, double r,
+        const float* a, const float* b, float* o) const
+    {
+        const double u = (m_radius - r) / m_width; // 0 at the ring's front, 1 at its back
+        if (u <= 0) {
+            copyPixels(o, a, 1);
+            return;
+        }
+        if (u >= 1) {
+            copyPixels(o, b, 1);
+            return;
+        }
+        const double ux = r > 0 ? dx / r : 0, uy = r > 0 ? dy / r : 0;
+        // sin and cos of 2πu from those of πu.
+        double s1, c1;
+        sinCosPi(u, &s1, &c1);
+        const double shift = 0.5 * m_scale * (2 * s1 * c1);
+        const double sx = px - ux * shift, sy = py - uy * shift;
+        // Displaced samples stay on their picture: the wave bends the picture's edge, not
+        // a hole into it.
+        float sa[4], sb[4];
+        sampleInside(in[0], m_bounds[0], px, py, sx, sy, sa);
+        sampleInside(in[1], m_bounds[1], px, py, sx, sy, sb);
+        const double k = u * u * (3 - 2 * u);
+        mix(o, sa, sb, float(k));
+        if (m_shading.isValid()) {
+            const double slope = (c1 * c1 - s1 * s1) * s1;
+            const float light = m_shading.light(0.5 + 0.3 * slope * ux, 0.5 + 0.3 * slope * uy) - 0.5f;
+            const float gain = 0.3f * light * float(s1);
+            for (int c = 0; c < 3; ++c)
+                o[c] += gain * o[3];
+            keepPremultiplied(o);
+        }
+    }
+
+    // Where samples of a picture may fall: its pixel centres (no bound for an infinite or empty
+    // picture).
+    struct Bounds {
+        bool on = false;
+        double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    };
+    static Bounds boundsOf(const QRectF& e)
+    {
+        if (isInfiniteRect(e) || isEmptyRect(e))
+            return {};
+        return { true, e.x() + 0.5, std::max(e.x() + 0.5, e.x() + e.width() - 0.5), e.y() + 0.5,
+            std::max(e.y() + 0.5, e.y() + e.height() - 0.5) };
+    }
+
     // Kept within the reach of the pixel (px, py) as well, so that it lies in the region of interest.
     void sampleInside(
-        const Tile& t, const QRectF& e, double px, double py, double x, double y, float* rgba) const
+        const Tile& t, const Bounds& e, double px, double py, double x, double y, float* rgba) const
     {
-        if (!isInfiniteRect(e) && !isEmptyRect(e)) {
-            x = std::clamp(x, e.x() + 0.5, std::max(e.x() + 0.5, e.x() + e.width() - 0.5));
-            y = std::clamp(y, e.y() + 0.5, std::max(e.y() + 0.5, e.y() + e.height() - 0.5));
+        if (e.on) {
+            x = std::clamp(x, e.x0, e.x1);
+            y = std::clamp(y, e.y0, e.y1);
             const double reach = m_reach - 1.5;
             x = std::clamp(x, px - reach, px + reach);
             y = std::clamp(y, py - reach, py + reach);
@@ -638,6 +794,7 @@ private:
         bilinear(t, x, y, rgba);
     }
 
+    Bounds m_bounds[2];
     ShadingLookup m_shading;
     QPointF m_centre;
     double m_width, m_scale, m_radius;
@@ -807,9 +964,7 @@ protected:
                 back[c] += (back[3] - back[c]) * 0.45f;
             float light = 1.f - 0.25f * float(across * across);
             if (m_shading.isValid()) {
-                float s[4];
-                m_shading.sample(0.5 + 0.45 * across, 0.5, s);
-                light *= 0.55f + 0.6f * (s[3] > 0 ? luminance(s) / s[3] : 0.f);
+                light *= 0.55f + 0.6f * m_shading.light(0.5 + 0.45 * across, 0.5);
             }
             for (int c = 0; c < 3; ++c)
                 back[c] *= light;
@@ -954,6 +1109,86 @@ private:
 // it counts as black), and what is left of it casts a soft shadow, moved by the offset, onto the
 // target. Without a mask the two pictures dissolve.
 
+// The mask's levels (its brightness spread towards perception) over the pixels a disintegration
+// reads. The mask stays the same from frame to frame of a transition, and its pixels (a Lanczos
+// enlargement) cost more to make than the transition itself: they are rendered once, band by band
+// as tiles first need them, and kept for the frames that follow.
+class MaskLevels {
+public:
+    MaskLevels(ImageRef mask, const QRect& region)
+        : m_mask(std::move(mask))
+        , m_region(region)
+        , m_levels(size_t(region.width()) * size_t(region.height()))
+        , m_bands(new std::once_flag[size_t((region.height() + kBand - 1) / kBand)])
+    {
+    }
+
+    // The levels of the pixels of `region` for `mask`, shared with earlier frames that used the
+    // same mask over the same region; null when the region is too large to keep.
+    static std::shared_ptr<const MaskLevels> find(const ImageRef& mask, const QRect& region)
+    {
+        if (region.isEmpty() || qint64(region.width()) * region.height() > kMaxPixels)
+            return nullptr;
+        static std::mutex lock;
+        static std::vector<std::shared_ptr<const MaskLevels>> kept; // most recent first
+        std::lock_guard guard(lock);
+        // Masks that nothing else holds any more will not come back.
+        std::erase_if(kept, [](const auto& e) { return e->m_mask.use_count() == 1; });
+        for (auto it = kept.begin(); it != kept.end(); ++it) {
+            if ((*it)->m_mask == mask && (*it)->m_region == region) {
+                std::rotate(kept.begin(), it, it + 1);
+                return kept.front();
+            }
+        }
+        kept.insert(kept.begin(), std::make_shared<const MaskLevels>(mask, region));
+        if (kept.size() > kKept)
+            kept.pop_back();
+        return kept.front();
+    }
+
+    const QRect& region() const { return m_region; }
+
+    // Rows y0 to y1 - 1 (any range) ready to read.
+    void prepare(int y0, int y1) const
+    {
+        y0 = std::max(y0, m_region.y()) - m_region.y();
+        y1 = std::min(y1, m_region.y() + m_region.height()) - m_region.y();
+        for (int b = y0 / kBand; y0 < y1 && b <= (y1 - 1) / kBand; ++b)
+            std::call_once(m_bands[size_t(b)], [this, b] { compute(b); });
+    }
+
+    // Row y from region().x() on, or null outside the region (where the levels are 0).
+    const float* row(int y) const
+    {
+        if (y < m_region.y() || y >= m_region.y() + m_region.height())
+            return nullptr;
+        return m_levels.data() + size_t(y - m_region.y()) * size_t(m_region.width());
+    }
+
+private:
+    static constexpr int kBand = 32;
+    static constexpr qint64 kMaxPixels = 3840 * 2400;
+    static constexpr size_t kKept = 2;
+
+    void compute(int band) const
+    {
+        const int y0 = m_region.y() + band * kBand;
+        const QRect rows(
+            m_region.x(), y0, m_region.width(), std::min(kBand, m_region.y() + m_region.height() - y0));
+        std::vector<float> pixels(size_t(rows.width()) * size_t(rows.height()) * 4);
+        const Tile tile { rows, pixels.data(), qsizetype(rows.width()) * 4, 4 };
+        renderImage(m_mask, tile);
+        float* level = m_levels.data() + size_t(y0 - m_region.y()) * size_t(m_region.width());
+        for (size_t i = 0; i < size_t(rows.width()) * size_t(rows.height()); ++i)
+            level[i] = float(std::sqrt(std::max(0.f, luminance(&pixels[i * 4]))));
+    }
+
+    ImageRef m_mask;
+    QRect m_region;
+    mutable std::vector<float> m_levels;
+    std::unique_ptr<std::once_flag[]> m_bands;
+};
+
 class DisintegrateImage final : public TransitionImage {
 public:
     DisintegrateImage(const ImageRef& in, const ImageRef& target, const ImageRef& mask, double radius,
@@ -966,6 +1201,12 @@ public:
         m_threshold = t * (1 + kRamp + m_soft);
         m_dx = int(std::lround(std::clamp(offset.x(), -4096.0, 4096.0)));
         m_dy = int(std::lround(std::clamp(offset.y(), -4096.0, 4096.0)));
+        if (mask && !isInfiniteRect(extent())) {
+            // Every pixel reads the mask in its own place and where its shadow comes from.
+            const QRect bounds = pixelBounds(extent());
+            const QRect reads = uniteRects(bounds, bounds.translated(-m_dx, -m_dy));
+            m_levels = MaskLevels::find(mask, intersect(reads, pixelBounds(mask->extent())));
+        }
     }
 
 protected:
@@ -973,11 +1214,17 @@ protected:
     {
         if (index != 2)
             return r;
+        if (m_levels) // read from the kept levels instead
+            return QRect(r.x(), r.y(), 1, 1);
         return uniteRects(r, r.translated(-m_dx, -m_dy));
     }
 
     void apply(const Tile& out, const std::vector<Tile>& in) const override
     {
+        if (m_levels) {
+            applyKept(out, in);
+            return;
+        }
         const bool masked = in[2].data != nullptr;
         eachPixel(out, [&](int x, int y, float* o) {
             if (!masked) {
@@ -1008,10 +1255,44 @@ private:
         return std::sqrt(std::max(0.f, luminance(p)));
     }
 
+    // The same as the general path, with the levels from the kept mask.
+    void applyKept(const Tile& out, const std::vector<Tile>& in) const
+    {
+        const QRect& r = out.rect;
+        const MaskLevels& levels = *m_levels;
+        levels.prepare(r.y(), r.y() + r.height());
+        levels.prepare(r.y() - m_dy, r.y() + r.height() - m_dy);
+        const int lx0 = levels.region().x(), lx1 = lx0 + levels.region().width();
+        const float threshold = float(m_threshold), rampScale = float(1 / kRamp),
+                    softScale = float(1 / m_soft);
+        for (int y = r.y(); y < r.y() + r.height(); ++y) {
+            float* o = out.row(y);
+            const float* s = in[0].at(r.x(), y);
+            const float* t = in[1].at(r.x(), y);
+            const float* here = levels.row(y);
+            const float* from = levels.row(y - m_dy);
+            for (int x = r.x(); x < r.x() + r.width(); ++x, o += 4, s += 4, t += 4) {
+                const float l = here && x >= lx0 && x < lx1 ? here[x - lx0] : 0.f;
+                const float gone = clamp01((threshold - l) * rampScale);
+                if (gone <= 0.f) {
+                    copyPixels(o, s, 1);
+                    continue;
+                }
+                const int sx = x - m_dx;
+                const float ls = from && sx >= lx0 && sx < lx1 ? from[sx - lx0] : 0.f;
+                const float left = 1.f - clamp01((threshold - ls) * softScale);
+                const float dark = 1.f - m_density * left;
+                const float shadowed[4] = { t[0] * dark, t[1] * dark, t[2] * dark, t[3] };
+                mix(o, s, shadowed, gone);
+            }
+        }
+    }
+
     double m_t;
     float m_density;
     double m_soft, m_threshold;
     int m_dx, m_dy;
+    std::shared_ptr<const MaskLevels> m_levels;
 };
 
 // --- Registration -----------------------------------------------------------------------------
