@@ -106,18 +106,45 @@ void overColour(float* o, const LinearColor& colour, float k)
 }
 
 // o = f over o.
-void over(float* o, const float* f)
+inline void over(float* o, const float* f)
 {
+#if defined(__SSE2__)
+    const __m128 vf = _mm_loadu_ps(f);
+    const __m128 keep = _mm_sub_ps(_mm_set1_ps(1.f), _mm_shuffle_ps(vf, vf, _MM_SHUFFLE(3, 3, 3, 3)));
+    _mm_storeu_ps(o, _mm_add_ps(vf, _mm_mul_ps(_mm_loadu_ps(o), keep)));
+#else
     const float keep = 1.f - f[3];
     for (int c = 0; c < 4; ++c)
         o[c] = f[c] + o[c] * keep;
+#endif
 }
 
-void keepPremultiplied(float* o)
+inline void keepPremultiplied(float* o)
 {
+#if defined(__SSE2__)
+    // Alpha into [0, 1], colour into [0, alpha]; the alpha lane comes out as the clamped alpha.
+    const __m128 v = _mm_loadu_ps(o);
+    const __m128 zero = _mm_setzero_ps();
+    const __m128 a
+        = _mm_min_ps(_mm_max_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)), zero), _mm_set1_ps(1.f));
+    _mm_storeu_ps(o, _mm_min_ps(_mm_max_ps(v, zero), a));
+#else
     o[3] = clamp01(o[3]);
     for (int c = 0; c < 3; ++c)
         o[c] = std::clamp(o[c], 0.f, o[3]);
+#endif
+}
+
+// o's colour times k and its alpha times ka.
+inline void scale(float* o, float k, float ka)
+{
+#if defined(__SSE2__)
+    _mm_storeu_ps(o, _mm_mul_ps(_mm_loadu_ps(o), _mm_setr_ps(k, k, k, ka)));
+#else
+    for (int c = 0; c < 3; ++c)
+        o[c] *= k;
+    o[3] *= ka;
+#endif
 }
 
 const float kZero[4] = { 0, 0, 0, 0 };
@@ -833,6 +860,9 @@ public:
         const double travel = m_sweep.span + m_radius * (m_shadow.on ? 0.5 * kPi + 1 : 1) + m_shadowWidth + 2;
         m_fold = m_sweep.lo + m_sweep.span - t * travel;
         m_pageBounds = pixelBounds(m_page).adjusted(-1, -1, 1, 1);
+        m_pageEmpty = isEmptyRect(m_page);
+        m_pageX0 = m_page.x(), m_pageX1 = m_page.x() + m_page.width();
+        m_pageY0 = m_page.y(), m_pageY1 = m_page.y() + m_page.height();
     }
 
 protected:
@@ -858,6 +888,9 @@ protected:
         const double c0 = std::max(xLo, 0.0), c1 = std::min(xHi, rad);
         QRect roi;
         if (index == 0) {
+            // Nothing of the front beyond the roll.
+            if (xLo >= rad + 1)
+                return QRect(r.x(), r.y(), 1, 1);
             // The flat front in place; on the cylinder's lower half the shift r·asin(x/r) − x grows with x.
             roi = r;
             if (c1 > c0) {
@@ -897,100 +930,159 @@ protected:
 
     void apply(const Tile& out, const std::vector<Tile>& in) const override
     {
-        const double r = m_radius;
-        eachPixel(out, [&](int x, int y, float* o) {
-            const double px = x + 0.5, py = y + 0.5;
-            const double xf = m_sweep.project(px, py) - m_fold;
-            const float* t = in[1].at(x, y);
-            std::copy(t, t + 4, o);
-            if (m_shadow.on && xf > 0 && xf < r + m_shadowWidth + 1) {
-                // Darkest under the roll's outer edge, gone a shadow width beyond it.
-                const double reach = xf < r ? 1.0 : 1.0 - (xf - r) / std::max(1.0, m_shadowWidth);
-                const double m = 0.5 * kPi * r - xf;
-                const double under = pageCoverage(px + m * m_sweep.dx, py + m * m_sweep.dy, 1.0);
-                const float k = float(m_shadow.amount * clamp01(reach) * under)
-                    * boxCoverage(m_shadow.extent.isEmpty() ? m_page : m_shadow.extent, px, py);
-                for (int c = 0; c < 3; ++c)
-                    o[c] *= 1.f - std::clamp(k, 0.f, 1.f);
+        // Where the page lies flat its back shows no turn: one light for all of it.
+        float flatLight = 1.f;
+        if (m_shading.isValid())
+            flatLight *= 0.55f + 0.6f * m_shading.light(0.5, 0.5);
+        const QRectF& shadowRect = m_shadow.extent.isEmpty() ? m_page : m_shadow.extent;
+        const Box page(m_page), shadowBox(shadowRect);
+        // Beyond this the target shows untouched.
+        const double clear
+            = m_shadow.on ? std::max(m_radius + 0.5, m_radius + m_shadowWidth + 1) : m_radius + 0.5;
+        const QRect& rc = out.rect;
+        for (int y = rc.y(); y < rc.y() + rc.height(); ++y) {
+            float* o = out.row(y);
+            const float* t = in[1].at(rc.x(), y);
+            const double py = y + 0.5, rowQ = py * m_sweep.dy;
+            for (int x = rc.x(); x < rc.x() + rc.width(); ++x, o += 4, t += 4) {
+                const double px = x + 0.5;
+                const double xf = (px * m_sweep.dx + rowQ) - m_fold;
+                copyPixels(o, t, 1);
+                if (xf < clear)
+                    curlPixel(in, x, y, px, py, xf, flatLight, page, shadowBox, o);
             }
-            if (xf >= r + 0.5)
-                return;
-            const float rim = float(clamp01(r - xf + 0.5));
-            float front[4];
-            if (xf <= 0) {
-                const float* s = pixel(in[0], x, y);
-                const float cov = boxCoverage(m_page, px, py);
-                for (int c = 0; c < 4; ++c)
-                    front[c] = s[c] * cov;
-                over(o, front);
-            } else {
-                const double s1 = r * std::asin(std::min(1.0, xf / r));
-                const double m = s1 - xf;
-                const double stretch
-                    = 1.0 / std::max(0.125, std::sqrt(std::max(0.0, 1 - (xf / r) * (xf / r))));
-                const double sx = px + m * m_sweep.dx, sy = py + m * m_sweep.dy;
-                const float cov = rim * pageCoverage(sx, sy, stretch);
-                if (cov > 0.f) {
-                    bilinear(in[0], sx, sy, front);
-                    const float shade = 1.f - 0.3f * float((xf / r) * (xf / r));
-                    for (int c = 0; c < 3; ++c)
-                        front[c] *= shade;
-                    for (int c = 0; c < 4; ++c)
-                        front[c] *= cov;
-                    over(o, front);
-                }
-            }
-            // The back of the page above everything.
-            double s2, stretch, across;
-            if (xf <= 0) {
-                s2 = kPi * r - xf;
-                stretch = 1;
-                across = 0;
-            } else {
-                const double ratio = std::min(1.0, xf / r);
-                s2 = r * (kPi - std::asin(ratio));
-                stretch = 1.0 / std::max(0.125, std::sqrt(std::max(0.0, 1 - ratio * ratio)));
-                across = ratio;
-            }
-            const double m = s2 - xf;
-            const double sx = px + m * m_sweep.dx, sy = py + m * m_sweep.dy;
-            const float cov = (xf <= 0 ? 1.f : rim) * pageCoverage(sx, sy, stretch);
-            if (cov <= 0.f)
-                return;
-            float back[4];
-            bilinear(in[2], sx, sy, back);
-            // Paper seen from behind: the picture lightened.
-            for (int c = 0; c < 3; ++c)
-                back[c] += (back[3] - back[c]) * 0.45f;
-            float light = 1.f - 0.25f * float(across * across);
-            if (m_shading.isValid()) {
-                light *= 0.55f + 0.6f * m_shading.light(0.5 + 0.45 * across, 0.5);
-            }
-            for (int c = 0; c < 3; ++c)
-                back[c] *= light;
-            keepPremultiplied(back);
-            for (int c = 0; c < 4; ++c)
-                back[c] *= cov;
-            over(o, back);
-        });
+        }
     }
 
 private:
+    // Coverage of the pixel centred at (x, y) by a rectangle, as boxCoverage, with its edges
+    // worked out once.
+    struct Box {
+        int kind; // 0 empty, 1 everything, 2 the rectangle
+        double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        explicit Box(const QRectF& r)
+            : kind(isInfiniteRect(r) ? 1 : (isEmptyRect(r) ? 0 : 2))
+        {
+            if (kind == 2)
+                x0 = r.x(), x1 = r.x() + r.width(), y0 = r.y(), y1 = r.y() + r.height();
+        }
+        float at(double x, double y) const
+        {
+            if (kind != 2)
+                return float(kind);
+            const double cx = std::min(x + 0.5, x1) - std::max(x - 0.5, x0);
+            const double cy = std::min(y + 0.5, y1) - std::max(y - 0.5, y0);
+            return float(clamp01(cx) * clamp01(cy));
+        }
+    };
+
+    // The layers over the target at one pixel, o holding the target; xf its distance past the fold.
+    void curlPixel(const std::vector<Tile>& in, int x, int y, double px, double py, double xf,
+        float flatLight, const Box& page, const Box& shadowBox, float* o) const
+    {
+        const double r = m_radius;
+        if (m_shadow.on && xf > 0 && xf < r + m_shadowWidth + 1) {
+            // Darkest under the roll's outer edge, gone a shadow width beyond it.
+            const double reach = xf < r ? 1.0 : 1.0 - (xf - r) / std::max(1.0, m_shadowWidth);
+            const double m = 0.5 * kPi * r - xf;
+            const double under = pageCoverage(px + m * m_sweep.dx, py + m * m_sweep.dy);
+            const float k = float(m_shadow.amount * clamp01(reach) * under) * shadowBox.at(px, py);
+            scale(o, 1.f - std::clamp(k, 0.f, 1.f), 1.f);
+        }
+        if (xf >= r + 0.5)
+            return;
+        const float rim = float(clamp01(r - xf + 0.5));
+        float front[4];
+        // The turn of the cylinder where the page has left the flat.
+        const double ratio = std::min(1.0, xf / r);
+        const double turn = xf > 0 ? std::asin(ratio) : 0.0;
+        if (xf <= 0) {
+            copyPixels(front, pixel(in[0], x, y), 1);
+            const float cov = page.at(px, py);
+            scale(front, cov, cov);
+            over(o, front);
+        } else {
+            const double m = r * turn - xf;
+            const double stretch = 1.0 / std::max(0.125, std::sqrt(std::max(0.0, 1 - (xf / r) * (xf / r))));
+            const double sx = px + m * m_sweep.dx, sy = py + m * m_sweep.dy;
+            const float cov = rim * pageCoverage(sx, sy, stretch);
+            if (cov > 0.f) {
+                bilinear(in[0], sx, sy, front);
+                const float shade = 1.f - 0.3f * float((xf / r) * (xf / r));
+                scale(front, shade, 1.f);
+                scale(front, cov, cov);
+                over(o, front);
+            }
+        }
+        // The back of the page above everything.
+        double s2, stretch;
+        if (xf <= 0) {
+            s2 = kPi * r - xf;
+            stretch = 1;
+        } else {
+            s2 = r * (kPi - turn);
+            stretch = 1.0 / std::max(0.125, std::sqrt(std::max(0.0, 1 - ratio * ratio)));
+        }
+        const double m = s2 - xf;
+        const double sx = px + m * m_sweep.dx, sy = py + m * m_sweep.dy;
+        const float cov = xf <= 0 ? pageCoverage(sx, sy) : rim * pageCoverage(sx, sy, stretch);
+        if (cov <= 0.f)
+            return;
+        float back[4];
+        bilinear(in[2], sx, sy, back);
+        // Paper seen from behind: the picture lightened (the alpha lane stays as it is).
+        lighten(back, 0.45f);
+        float light = flatLight;
+        if (xf > 0) {
+            light = 1.f - 0.25f * float(ratio * ratio);
+            if (m_shading.isValid())
+                light *= 0.55f + 0.6f * m_shading.light(0.5 + 0.45 * ratio, 0.5);
+        }
+        scale(back, light, 1.f);
+        keepPremultiplied(back);
+        scale(back, cov, cov);
+        over(o, back);
+    }
+
+    // Colour moved towards alpha by k.
+    static void lighten(float* p, float k)
+    {
+#if defined(__SSE2__)
+        const __m128 v = _mm_loadu_ps(p);
+        const __m128 a = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+        _mm_storeu_ps(p, _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(a, v), _mm_set1_ps(k))));
+#else
+        for (int c = 0; c < 3; ++c)
+            p[c] += (p[3] - p[c]) * k;
+#endif
+    }
+
     // How much of the page a source point covers, its edges spread over `stretch` source pixels
     // (the cylinder compresses the page as it turns away).
     float pageCoverage(double sx, double sy, double stretch) const
     {
-        if (isEmptyRect(m_page))
+        if (m_pageEmpty)
             return 0.f;
-        const double inside = std::min(std::min(sx - m_page.x(), m_page.x() + m_page.width() - sx),
-            std::min(sy - m_page.y(), m_page.y() + m_page.height() - sy));
+        const double inside
+            = std::min(std::min(sx - m_pageX0, m_pageX1 - sx), std::min(sy - m_pageY0, m_pageY1 - sy));
         return float(clamp01(0.5 + inside / stretch));
+    }
+    // The same unstretched (the flat page).
+    float pageCoverage(double sx, double sy) const
+    {
+        if (m_pageEmpty)
+            return 0.f;
+        const double inside
+            = std::min(std::min(sx - m_pageX0, m_pageX1 - sx), std::min(sy - m_pageY0, m_pageY1 - sy));
+        return float(clamp01(0.5 + inside));
     }
 
     ShadingLookup m_shading;
     Shadow m_shadow;
     double m_radius;
     QRectF m_page;
+    bool m_pageEmpty = true;
+    double m_pageX0 = 0, m_pageX1 = 0, m_pageY0 = 0, m_pageY1 = 0;
     Sweep m_sweep { QRectF(), 0 };
     double m_shadowWidth = 0;
     double m_fold = 0; // the fold line's position on the direction's axis
