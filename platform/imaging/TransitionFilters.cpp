@@ -165,39 +165,142 @@ inline double fastFloor(double v)
     return t > v ? t - 1 : t;
 }
 
+// One premultiplied RGBA pixel held in a register, for layering without trips through memory.
+// The operations keep the scalar forms' order of operations, so both give the same bits.
+struct P4 {
+#if defined(__SSE2__)
+    __m128 v;
+    static P4 load(const float* p)
+    {
+        return { _mm_loadu_ps(p) };
+    }
+    static P4 zero()
+    {
+        return { _mm_setzero_ps() };
+    }
+    void store(float* p) const
+    {
+        _mm_storeu_ps(p, v);
+    }
+    float alpha() const
+    {
+        return _mm_cvtss_f32(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)));
+    }
+    // Colour times k, alpha times ka.
+    P4 scaled(float k, float ka) const
+    {
+        return { _mm_mul_ps(v, _mm_setr_ps(k, k, k, ka)) };
+    }
+    // f over this.
+    P4 under(const P4& f) const
+    {
+        const __m128 keep = _mm_sub_ps(_mm_set1_ps(1.f), _mm_shuffle_ps(f.v, f.v, _MM_SHUFFLE(3, 3, 3, 3)));
+        return { _mm_add_ps(f.v, _mm_mul_ps(v, keep)) };
+    }
+    // Colour moved towards alpha by k (the alpha stays).
+    P4 lightened(float k) const
+    {
+        const __m128 a = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+        return { _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(a, v), _mm_set1_ps(k))) };
+    }
+    // Alpha into [0, 1], colour into [0, alpha].
+    P4 valid() const
+    {
+        const __m128 zero = _mm_setzero_ps();
+        const __m128 a
+            = _mm_min_ps(_mm_max_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)), zero), _mm_set1_ps(1.f));
+        return { _mm_min_ps(_mm_max_ps(v, zero), a) };
+    }
+    // Bilinear between four pixels: p00 + (p10 - p00)·ax along, then across by ay.
+    static P4 lerp2(const float* p0, const float* p1, float ax, float ay)
+    {
+        const __m128 wx = _mm_set1_ps(ax), wy = _mm_set1_ps(ay);
+        const __m128 a0 = _mm_loadu_ps(p0), b0 = _mm_loadu_ps(p1);
+        const __m128 lo = _mm_add_ps(a0, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(p0 + 4), a0), wx));
+        const __m128 hi = _mm_add_ps(b0, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(p1 + 4), b0), wx));
+        return { _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), wy)) };
+    }
+#else
+    float v[4];
+    static P4 load(const float* p)
+    {
+        return { { p[0], p[1], p[2], p[3] } };
+    }
+    static P4 zero()
+    {
+        return { { 0, 0, 0, 0 } };
+    }
+    void store(float* p) const
+    {
+        std::copy(v, v + 4, p);
+    }
+    float alpha() const
+    {
+        return v[3];
+    }
+    P4 scaled(float k, float ka) const
+    {
+        return { { v[0] * k, v[1] * k, v[2] * k, v[3] * ka } };
+    }
+    P4 under(const P4& f) const
+    {
+        const float keep = 1.f - f.v[3];
+        P4 o;
+        for (int c = 0; c < 4; ++c)
+            o.v[c] = f.v[c] + v[c] * keep;
+        return o;
+    }
+    P4 lightened(float k) const
+    {
+        P4 o = *this;
+        for (int c = 0; c < 3; ++c)
+            o.v[c] += (v[3] - v[c]) * k;
+        return o;
+    }
+    P4 valid() const
+    {
+        P4 o;
+        o.v[3] = clamp01(v[3]);
+        for (int c = 0; c < 3; ++c)
+            o.v[c] = std::clamp(v[c], 0.f, o.v[3]);
+        return o;
+    }
+    static P4 lerp2(const float* p0, const float* p1, float ax, float ay)
+    {
+        P4 o;
+        for (int c = 0; c < 4; ++c) {
+            const float lo = p0[c] + (p0[c + 4] - p0[c]) * ax;
+            const float hi = p1[c] + (p1[c + 4] - p1[c]) * ax;
+            o.v[c] = lo + (hi - lo) * ay;
+        }
+        return o;
+    }
+#endif
+};
+
 // Bilinear sample of a four-channel tile (pixel centres at +0.5), zero outside; the common case
 // of four neighbours inside the tile reads them directly.
-[[gnu::always_inline]] inline void bilinear(const Tile& t, double x, double y, float* out)
+[[gnu::always_inline]] inline P4 bilinear(const Tile& t, double x, double y)
 {
     const double u = x - 0.5, v = y - 0.5;
     const QRect& r = t.rect;
     // Far or undefined points lie outside every tile (and would overflow the conversion).
-    if (!t.data || !(std::fabs(u) < 1e9) || !(std::fabs(v) < 1e9)) {
-        std::fill(out, out + 4, 0.f);
-        return;
-    }
+    if (!t.data || !(std::fabs(u) < 1e9) || !(std::fabs(v) < 1e9))
+        return P4::zero();
     const double fu = fastFloor(u), fv = fastFloor(v);
     const int i = int(fu), j = int(fv);
     if (i < r.x() || j < r.y() || i + 1 >= r.x() + r.width() || j + 1 >= r.y() + r.height()) {
+        float out[4];
         sampleBilinear(t, x, y, out);
-        return;
+        return P4::load(out);
     }
-    const float ax = float(u - fu), ay = float(v - fv);
     const float* p0 = t.at(i, j);
-    const float* p1 = p0 + t.stride;
-#if defined(__SSE2__)
-    const __m128 wx = _mm_set1_ps(ax), wy = _mm_set1_ps(ay);
-    const __m128 a0 = _mm_loadu_ps(p0), b0 = _mm_loadu_ps(p1);
-    const __m128 lo = _mm_add_ps(a0, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(p0 + 4), a0), wx));
-    const __m128 hi = _mm_add_ps(b0, _mm_mul_ps(_mm_sub_ps(_mm_loadu_ps(p1 + 4), b0), wx));
-    _mm_storeu_ps(out, _mm_add_ps(lo, _mm_mul_ps(_mm_sub_ps(hi, lo), wy)));
-#else
-    for (int c = 0; c < 4; ++c) {
-        const float lo = p0[c] + (p0[c + 4] - p0[c]) * ax;
-        const float hi = p1[c] + (p1[c + 4] - p1[c]) * ax;
-        out[c] = lo + (hi - lo) * ay;
-    }
-#endif
+    return P4::lerp2(p0, p0 + t.stride, float(u - fu), float(v - fv));
+}
+
+[[gnu::always_inline]] inline void bilinear(const Tile& t, double x, double y, float* out)
+{
+    bilinear(t, x, y).store(out);
 }
 
 // sin(πu) and cos(πu) for u in [0, 1] (within 1e-9) without a library call: series in
@@ -939,22 +1042,32 @@ protected:
         // Beyond this the target shows untouched.
         const double clear
             = m_shadow.on ? std::max(m_radius + 0.5, m_radius + m_shadowWidth + 1) : m_radius + 0.5;
+        // In small blocks: the back is the page mirrored, so a row of the output reads down a
+        // column of the input, and a block keeps what it reads in the cache.
         const QRect& rc = out.rect;
-        for (int y = rc.y(); y < rc.y() + rc.height(); ++y) {
-            float* o = out.row(y);
-            const float* t = in[1].at(rc.x(), y);
-            const double py = y + 0.5, rowQ = py * m_sweep.dy;
-            for (int x = rc.x(); x < rc.x() + rc.width(); ++x, o += 4, t += 4) {
-                const double px = x + 0.5;
-                const double xf = (px * m_sweep.dx + rowQ) - m_fold;
-                copyPixels(o, t, 1);
-                if (xf < clear)
-                    curlPixel(in, x, y, px, py, xf, flatLight, page, shadowBox, o);
+        const int xEnd = rc.x() + rc.width(), yEnd = rc.y() + rc.height();
+        for (int by = rc.y(); by < yEnd; by += kBlock) {
+            for (int bx = rc.x(); bx < xEnd; bx += kBlock) {
+                const int bw = std::min(kBlock, xEnd - bx);
+                for (int y = by; y < std::min(by + kBlock, yEnd); ++y) {
+                    float* o = out.at(bx, y);
+                    const float* t = in[1].at(bx, y);
+                    copyPixels(o, t, bw);
+                    const double py = y + 0.5, rowQ = py * m_sweep.dy;
+                    for (int x = bx; x < bx + bw; ++x, o += 4) {
+                        const double px = x + 0.5;
+                        const double xf = (px * m_sweep.dx + rowQ) - m_fold;
+                        if (xf < clear)
+                            curlPixel(in, x, y, px, py, xf, flatLight, page, shadowBox, o);
+                    }
+                }
             }
         }
     }
 
 private:
+    static constexpr int kBlock = 16;
+
     // Coverage of the pixel centred at (x, y) by a rectangle, as boxCoverage, with its edges
     // worked out once.
     struct Box {
@@ -976,85 +1089,67 @@ private:
         }
     };
 
-    // The layers over the target at one pixel, o holding the target; xf its distance past the fold.
+    // The layers over the target at one pixel, out holding the target; xf its distance past the fold.
     void curlPixel(const std::vector<Tile>& in, int x, int y, double px, double py, double xf,
-        float flatLight, const Box& page, const Box& shadowBox, float* o) const
+        float flatLight, const Box& page, const Box& shadowBox, float* out) const
     {
         const double r = m_radius;
+        P4 o = P4::load(out);
         if (m_shadow.on && xf > 0 && xf < r + m_shadowWidth + 1) {
             // Darkest under the roll's outer edge, gone a shadow width beyond it.
             const double reach = xf < r ? 1.0 : 1.0 - (xf - r) / std::max(1.0, m_shadowWidth);
             const double m = 0.5 * kPi * r - xf;
             const double under = pageCoverage(px + m * m_sweep.dx, py + m * m_sweep.dy);
             const float k = float(m_shadow.amount * clamp01(reach) * under) * shadowBox.at(px, py);
-            scale(o, 1.f - std::clamp(k, 0.f, 1.f), 1.f);
+            o = o.scaled(1.f - std::clamp(k, 0.f, 1.f), 1.f);
         }
-        if (xf >= r + 0.5)
+        if (xf >= r + 0.5) {
+            o.store(out);
             return;
-        const float rim = float(clamp01(r - xf + 0.5));
-        float front[4];
-        // The turn of the cylinder where the page has left the flat.
-        const double ratio = std::min(1.0, xf / r);
-        const double turn = xf > 0 ? std::asin(ratio) : 0.0;
+        }
         if (xf <= 0) {
-            copyPixels(front, pixel(in[0], x, y), 1);
+            // The flat front in place, and above it the back of the page that has gone round.
             const float cov = page.at(px, py);
-            scale(front, cov, cov);
-            over(o, front);
-        } else {
+            o = o.under(P4::load(pixel(in[0], x, y)).scaled(cov, cov));
+            const double m = (kPi * r - xf) - xf;
+            const double sx = px + m * m_sweep.dx, sy = py + m * m_sweep.dy;
+            const float backCov = pageCoverage(sx, sy);
+            if (backCov > 0.f)
+                o = o.under(back(in[2], sx, sy, flatLight).scaled(backCov, backCov));
+            o.store(out);
+            return;
+        }
+        // On the cylinder: its lower half shows the front, its upper half the back.
+        const float rim = float(clamp01(r - xf + 0.5));
+        const double ratio = std::min(1.0, xf / r);
+        const double turn = std::asin(ratio);
+        {
             const double m = r * turn - xf;
             const double stretch = 1.0 / std::max(0.125, std::sqrt(std::max(0.0, 1 - (xf / r) * (xf / r))));
             const double sx = px + m * m_sweep.dx, sy = py + m * m_sweep.dy;
             const float cov = rim * pageCoverage(sx, sy, stretch);
             if (cov > 0.f) {
-                bilinear(in[0], sx, sy, front);
                 const float shade = 1.f - 0.3f * float((xf / r) * (xf / r));
-                scale(front, shade, 1.f);
-                scale(front, cov, cov);
-                over(o, front);
+                o = o.under(bilinear(in[0], sx, sy).scaled(shade, 1.f).scaled(cov, cov));
             }
         }
-        // The back of the page above everything.
-        double s2, stretch;
-        if (xf <= 0) {
-            s2 = kPi * r - xf;
-            stretch = 1;
-        } else {
-            s2 = r * (kPi - turn);
-            stretch = 1.0 / std::max(0.125, std::sqrt(std::max(0.0, 1 - ratio * ratio)));
-        }
-        const double m = s2 - xf;
+        const double m = r * (kPi - turn) - xf;
+        const double stretch = 1.0 / std::max(0.125, std::sqrt(std::max(0.0, 1 - ratio * ratio)));
         const double sx = px + m * m_sweep.dx, sy = py + m * m_sweep.dy;
-        const float cov = xf <= 0 ? pageCoverage(sx, sy) : rim * pageCoverage(sx, sy, stretch);
-        if (cov <= 0.f)
-            return;
-        float back[4];
-        bilinear(in[2], sx, sy, back);
-        // Paper seen from behind: the picture lightened (the alpha lane stays as it is).
-        lighten(back, 0.45f);
-        float light = flatLight;
-        if (xf > 0) {
-            light = 1.f - 0.25f * float(ratio * ratio);
+        const float cov = rim * pageCoverage(sx, sy, stretch);
+        if (cov > 0.f) {
+            float light = 1.f - 0.25f * float(ratio * ratio);
             if (m_shading.isValid())
                 light *= 0.55f + 0.6f * m_shading.light(0.5 + 0.45 * ratio, 0.5);
+            o = o.under(back(in[2], sx, sy, light).scaled(cov, cov));
         }
-        scale(back, light, 1.f);
-        keepPremultiplied(back);
-        scale(back, cov, cov);
-        over(o, back);
+        o.store(out);
     }
 
-    // Colour moved towards alpha by k.
-    static void lighten(float* p, float k)
+    // The backside at (sx, sy) as paper seen from behind: the picture lightened, then lit.
+    static P4 back(const Tile& t, double sx, double sy, float light)
     {
-#if defined(__SSE2__)
-        const __m128 v = _mm_loadu_ps(p);
-        const __m128 a = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
-        _mm_storeu_ps(p, _mm_add_ps(v, _mm_mul_ps(_mm_sub_ps(a, v), _mm_set1_ps(k))));
-#else
-        for (int c = 0; c < 3; ++c)
-            p[c] += (p[3] - p[c]) * k;
-#endif
+        return bilinear(t, sx, sy).lightened(0.45f).scaled(light, 1.f).valid();
     }
 
     // How much of the page a source point covers, its edges spread over `stretch` source pixels
