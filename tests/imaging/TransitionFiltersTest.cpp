@@ -295,3 +295,25 @@ TEST(TransitionFilters, DisintegrateBreaksUpTheInputInTheOrderOfTheMask)
     EXPECT_TRUE(isBlue(at(image, 5, 30)));
     EXPECT_TRUE(isRed(at(image, 90, 30)));
 }
+
+TEST(TransitionFilters, DisintegrateReadsAKeptMaskAsItReadsTheMaskItself)
+{
+    // A finite picture pair keeps the mask's levels from frame to frame; over an unbounded
+    // target the mask is read from tiles each time. Inside the frame both must agree, at every
+    // time the kept levels serve (the same mask image at 0.3, then at 0.6).
+    const Pictures p;
+    const ImageRef mask = shading()->transformed(QTransform::fromScale(3, 2));
+    const ImageRef flat = Image::withColor(QColor(20, 90, 200));
+    for (double t : { 0.3, 0.6 }) {
+        SCOPED_TRACE(t);
+        const Case c { "CIDisintegrateWithMaskTransition",
+            { { kCIInputMaskImageKey, QVariant::fromValue(mask) }, { "inputShadowOffset", point(5, -3) } } };
+        const ImageRef kept = transition(c, p.in, flat->cropped(kFrame), t);
+        const ImageRef read = transition(c, p.in, flat, t);
+        ASSERT_TRUE(kept && read);
+        ASSERT_TRUE(read->isInfinite());
+        const QImage a = render(kept, kFrame, 16), b = render(read, kFrame, 16);
+        EXPECT_LE(maxDifference(a, b), 1);
+        EXPECT_GT(maxDifference(a, render(p.in, kFrame)), 20); // partly gone
+    }
+}
