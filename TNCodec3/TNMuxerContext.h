@@ -17,7 +17,7 @@ public:
 
     double frameRate() const { return _frameRate; }
     void setFrameRate(double frameRate) { _frameRate = frameRate; }
-    // Pixels; the encoder rounds odd sizes down to even and the pictures are scaled to it.
+    // Pixels; the encoder rounds odd sizes down to even (pictures lose their last column or row).
     int width() const { return _width; }
     void setWidth(int width) { _width = width; }
     int height() const { return _height; }

@@ -5,6 +5,7 @@
 #include "TNCodec3/TNFFmpegPrivate.h"
 #include "TNCodec3/TNMuxerContext.h"
 #include "TNCodec3/TNMuxerTaskDataSource.h"
+#include "TNCodec3/TNPictureConvertPrivate.h"
 #include "TNCodec3/TNTimestampsPrivate.h"
 #include "TNCodec3/TNVideoFrame2.h"
 #include "platform/foundation/Log.h"
@@ -137,8 +138,7 @@ private:
     tn::CodecContextPtr videoEncoder;
     AVStream* videoStream = nullptr;
     tn::FramePtr videoFrame;
-    SwsContext* sws = nullptr;
-    int swsWidth = 0, swsHeight = 0;
+    int convertThreads = 1; // strips of each picture converted at once
     int64_t lastVideoPts = INT64_MIN;
     int64_t videoPosition = 0; // end of the pictures written so far, TNTimebase units
 
@@ -161,10 +161,6 @@ private:
 
     void closeAll()
     {
-        if (sws) {
-            sws_freeContext(sws);
-            sws = nullptr;
-        }
         videoEncoder.reset();
         audioEncoder.reset();
         output.reset();
@@ -232,7 +228,7 @@ private:
             return fail(TNMuxerResultUnsupportedFormat,
                 QStringLiteral("Container cannot hold %1 (%2)").arg(QString::fromLatin1(name), path));
         const double fps = settings.frameRate();
-        // 4:2:0 needs even sizes: round odd ones down and scale the pictures to fit.
+        // 4:2:0 needs even sizes: round odd ones down (pictures lose their last column or row).
         const int width = settings.width() & ~1;
         const int height = settings.height() & ~1;
         if (width < 2 || height < 2 || width > 16384 || height > 16384 || !(fps > 0 && fps <= 1000))
@@ -259,6 +255,7 @@ private:
         enc->color_trc = AVCOL_TRC_BT709;
         enc->colorspace = AVCOL_SPC_BT709;
         enc->color_range = AVCOL_RANGE_MPEG;
+        enc->chroma_sample_location = AVCHROMA_LOC_CENTER; // chroma is the mean of each 2 × 2 block
         enc->thread_count = 0;
         if (output->oformat->flags & AVFMT_GLOBALHEADER)
             enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
@@ -289,8 +286,10 @@ private:
         videoFrame->color_trc = AVCOL_TRC_BT709;
         videoFrame->colorspace = AVCOL_SPC_BT709;
         videoFrame->color_range = AVCOL_RANGE_MPEG;
+        videoFrame->chroma_location = AVCHROMA_LOC_CENTER;
         if (av_frame_get_buffer(videoFrame.get(), 0) < 0)
             return fail(TNMuxerResultEncoderOpenFailed, QStringLiteral("Out of memory (%1)").arg(path));
+        convertThreads = std::min(4, tn::usableCpuCount());
         return 0;
     }
 
@@ -385,24 +384,25 @@ private:
         if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32
             && image.format() != QImage::Format_ARGB32_Premultiplied)
             image = image.convertToFormat(QImage::Format_RGB32);
-        if (!sws || swsWidth != image.width() || swsHeight != image.height()) {
-            sws_freeContext(sws);
-            sws = sws_getContext(image.width(), image.height(), AV_PIX_FMT_BGRA, videoEncoder->width,
-                videoEncoder->height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr);
-            if (!sws)
-                return fail(
-                    TNMuxerResultEncodeFailed, QStringLiteral("Cannot convert pictures (%1)").arg(path));
-            // Full-range RGB in, limited-range BT.709 out, as the stream is tagged.
-            sws_setColorspaceDetails(sws, sws_getCoefficients(SWS_CS_DEFAULT), 1,
-                sws_getCoefficients(SWS_CS_ITU709), 0, 0, 1 << 16, 1 << 16);
-            swsWidth = image.width();
-            swsHeight = image.height();
+        const int width = videoEncoder->width, height = videoEncoder->height;
+        // A picture of the encoder's size, or one column or row more (an odd size rounded down),
+        // is taken as it is, less that column or row; any other size is scaled to fit.
+        if (image.width() < width || image.width() > width + 1 || image.height() < height
+            || image.height() > height + 1) {
+            image = image.scaled(width, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32
+                && image.format() != QImage::Format_ARGB32_Premultiplied)
+                image = image.convertToFormat(QImage::Format_RGB32);
+            if (image.width() != width || image.height() != height)
+                return fail(TNMuxerResultEncodeFailed, QStringLiteral("Out of memory (%1)").arg(path));
         }
         if (av_frame_make_writable(videoFrame.get()) < 0)
             return fail(TNMuxerResultEncodeFailed, QStringLiteral("Out of memory (%1)").arg(path));
-        const uint8_t* src[4] = { image.constBits(), nullptr, nullptr, nullptr };
-        const int srcStride[4] = { int(image.bytesPerLine()), 0, 0, 0 };
-        sws_scale(sws, src, srcStride, 0, image.height(), videoFrame->data, videoFrame->linesize);
+        const tn::YUV420Planes planes { videoFrame->data[0], videoFrame->data[1], videoFrame->data[2],
+            videoFrame->linesize[0], videoFrame->linesize[1], videoFrame->linesize[2] };
+        if (!tn::convertBGRAToYUV420(
+                image.constBits(), image.bytesPerLine(), width, height, planes, convertThreads))
+            return fail(TNMuxerResultEncodeFailed, QStringLiteral("Cannot convert pictures (%1)").arg(path));
 
         const int64_t frameDuration = int64_t(std::llround(double(TNTimebase) / settings.frameRate()));
         const int64_t duration = frame.duration() > 0 ? frame.duration() : frameDuration;

@@ -1,5 +1,6 @@
 #include "platform/imaging/ImageContext.h"
 
+#include "platform/imaging/ImageContextPrivate.h"
 #include "platform/imaging/SrgbPrivate.h"
 
 #include <QTransform>
@@ -116,76 +117,103 @@ inline float unit(float v)
     return v > 0.f ? (v < 1.f ? v : 1.f) : 0.f;
 }
 
-// Encodes a row of premultiplied linear floats as premultiplied sRGB BGRA bytes. Alpha is clamped
-// to [0, 1] and colour to [0, alpha], so no colour ever exceeds its alpha.
-void encodeRow(const float* s, uchar* d, int n)
+// Compositing leaves opaque pixels a rounding error away from 1: they encode as opaque.
+constexpr float kNearlyOpaque = 254.9f / 255.f;
+constexpr float kEncodeScale = float(srgb::Tables::kEncodeSize);
+
+inline void encodePixel(const srgb::Tables& t, const float* s, uchar* d)
 {
-    constexpr float kNearlyOpaque = 254.9f / 255.f;
+    constexpr float K = kEncodeScale;
+    const float a = unit(s[3]);
+    if (a >= kNearlyOpaque) {
+        d[2] = t.encode8[int(unit(s[0]) * K + 0.5f)];
+        d[1] = t.encode8[int(unit(s[1]) * K + 0.5f)];
+        d[0] = t.encode8[int(unit(s[2]) * K + 0.5f)];
+        d[3] = 255;
+        return;
+    }
+    const int a8 = int(a * 255.f + 0.5f);
+    if (a8 == 0) {
+        d[0] = d[1] = d[2] = d[3] = 0;
+        return;
+    }
+    const float inv = 1.f / a;
+    uchar c[3];
+    for (int k = 0; k < 3; ++k) {
+        const float v = unit(s[k] * inv);
+        c[k] = uchar(std::min(int(t.encodeF[int(v * K + 0.5f)] * a + 0.5f), a8));
+    }
+    d[2] = c[0];
+    d[1] = c[1];
+    d[0] = c[2];
+    d[3] = uchar(a8);
+}
+
+} // namespace
+
+namespace detail {
+
+void encodeRowScalar(const float* s, uchar* d, int n)
+{
     const srgb::Tables& t = srgb::tables();
-    constexpr float K = float(srgb::Tables::kEncodeSize);
+    for (int i = 0; i < n; ++i, s += 4, d += 4)
+        encodePixel(t, s, d);
+}
+
+void encodeRow(const float* s, uchar* d, int n, bool stream)
+{
+    const srgb::Tables& t = srgb::tables();
     int i = 0;
 #if defined(__SSE2__)
-    // Four opaque pixels at a time: indices in SIMD, one 16-byte store.
-    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f), k = _mm_set1_ps(K),
-                 half = _mm_set1_ps(0.5f);
+    // Four pixels at a time. Opaque groups (nearly all of a frame) take their table indices straight
+    // from SIMD registers, 16-bit packed, and leave as one 16-byte store; any other group takes the
+    // general path per pixel and the row goes on in SIMD.
+    const uint8_t* e = t.encode8;
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f), k = _mm_set1_ps(kEncodeScale),
+                 half = _mm_set1_ps(0.5f), opaque = _mm_set1_ps(kNearlyOpaque);
+    const auto index = [&](__m128 v) {
+        // max first: NaN becomes 0 as in unit().
+        return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_min_ps(_mm_max_ps(v, zero), one), k), half));
+    };
     for (; i + 4 <= n; i += 4, s += 16, d += 16) {
-        if (std::min(std::min(s[3], s[7]), std::min(s[11], s[15])) < kNearlyOpaque)
-            break;
-        alignas(16) int idx[16];
-        for (int q = 0; q < 4; ++q) {
-            const __m128 v = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(s + 4 * q), zero), one);
-            _mm_store_si128(reinterpret_cast<__m128i*>(idx + 4 * q),
-                _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, k), half)));
+        const __m128 v0 = _mm_loadu_ps(s), v1 = _mm_loadu_ps(s + 4), v2 = _mm_loadu_ps(s + 8),
+                     v3 = _mm_loadu_ps(s + 12);
+        const __m128 alpha
+            = _mm_shuffle_ps(_mm_unpackhi_ps(v0, v1), _mm_unpackhi_ps(v2, v3), _MM_SHUFFLE(3, 2, 3, 2));
+        if (_mm_movemask_ps(_mm_cmpge_ps(alpha, opaque)) != 15) { // NaN alpha compares false
+            for (int q = 0; q < 4; ++q)
+                encodePixel(t, s + 4 * q, d + 4 * q);
+            continue;
         }
-        alignas(16) uint32_t px[4];
-        for (int q = 0; q < 4; ++q)
-            px[q] = 0xff000000u | uint32_t(t.encode8[idx[4 * q]]) << 16
-                | uint32_t(t.encode8[idx[4 * q + 1]]) << 8 | uint32_t(t.encode8[idx[4 * q + 2]]);
-        const __m128i v = _mm_load_si128(reinterpret_cast<const __m128i*>(px));
-        // Frames go to memory that is written once: stream them past the cache where aligned.
-        if ((reinterpret_cast<uintptr_t>(d) & 15) == 0)
+        const __m128i p01 = _mm_packs_epi32(index(v0), index(v1));
+        const __m128i p23 = _mm_packs_epi32(index(v2), index(v3));
+        const auto px = [e](uint32_t r, uint32_t g, uint32_t b) {
+            return int(0xff000000u | uint32_t(e[r]) << 16 | uint32_t(e[g]) << 8 | uint32_t(e[b]));
+        };
+        const __m128i v
+            = _mm_setr_epi32(px(uint32_t(_mm_extract_epi16(p01, 0)), uint32_t(_mm_extract_epi16(p01, 1)),
+                                 uint32_t(_mm_extract_epi16(p01, 2))),
+                px(uint32_t(_mm_extract_epi16(p01, 4)), uint32_t(_mm_extract_epi16(p01, 5)),
+                    uint32_t(_mm_extract_epi16(p01, 6))),
+                px(uint32_t(_mm_extract_epi16(p23, 0)), uint32_t(_mm_extract_epi16(p23, 1)),
+                    uint32_t(_mm_extract_epi16(p23, 2))),
+                px(uint32_t(_mm_extract_epi16(p23, 4)), uint32_t(_mm_extract_epi16(p23, 5)),
+                    uint32_t(_mm_extract_epi16(p23, 6))));
+        if (stream && (reinterpret_cast<uintptr_t>(d) & 15) == 0)
             _mm_stream_si128(reinterpret_cast<__m128i*>(d), v);
         else
             _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
     }
-#endif
-    for (; i < n; ++i, s += 4, d += 4) {
-        const float a = unit(s[3]);
-        // Compositing leaves opaque pixels a rounding error away from 1: they encode as opaque.
-        if (a >= kNearlyOpaque) {
-#if defined(__SSE2__)
-            alignas(16) int idx[4];
-            const __m128 v = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(s), _mm_setzero_ps()), _mm_set1_ps(1.f));
-            _mm_store_si128(reinterpret_cast<__m128i*>(idx),
-                _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(v, _mm_set1_ps(K)), _mm_set1_ps(0.5f))));
-            d[2] = t.encode8[idx[0]];
-            d[1] = t.encode8[idx[1]];
-            d[0] = t.encode8[idx[2]];
 #else
-            d[2] = t.encode8[int(unit(s[0]) * K + 0.5f)];
-            d[1] = t.encode8[int(unit(s[1]) * K + 0.5f)];
-            d[0] = t.encode8[int(unit(s[2]) * K + 0.5f)];
+    (void)stream;
 #endif
-            d[3] = 255;
-            continue;
-        }
-        const int a8 = int(a * 255.f + 0.5f);
-        if (a8 == 0) {
-            d[0] = d[1] = d[2] = d[3] = 0;
-            continue;
-        }
-        const float inv = 1.f / a;
-        uchar c[3];
-        for (int k = 0; k < 3; ++k) {
-            const float v = unit(s[k] * inv);
-            c[k] = uchar(std::min(int(t.encodeF[int(v * K + 0.5f)] * a + 0.5f), a8));
-        }
-        d[2] = c[0];
-        d[1] = c[1];
-        d[0] = c[2];
-        d[3] = uchar(a8);
-    }
+    for (; i < n; ++i, s += 4, d += 4)
+        encodePixel(t, s, d);
 }
+
+} // namespace detail
+
+namespace {
 
 // Renders `region` (y-up pixels of `image`) in tiles, handing each finished tile to `sink`.
 bool renderTiles(const ImageRef& image, const QRect& region, int tileSize, int threads,
@@ -276,8 +304,9 @@ bool ImageContext::render(const ImageRef& image, const QRectF& rect, double scal
     const int height = size.height();
     return renderTiles(scaled, QRect(0, 0, size.width(), height), m_tile, m_threads, [&](const Tile& t) {
         for (int y = t.rect.y(); y < t.rect.y() + t.rect.height(); ++y)
-            encodeRow(t.row(y), data + qsizetype(height - 1 - y) * bytesPerRow + qsizetype(t.rect.x()) * 4,
-                t.rect.width());
+            detail::encodeRow(t.row(y),
+                data + qsizetype(height - 1 - y) * bytesPerRow + qsizetype(t.rect.x()) * 4, t.rect.width(),
+                true);
 #if defined(__SSE2__)
         _mm_sfence(); // streamed stores are visible before the tile counts as done
 #endif
@@ -305,7 +334,7 @@ bool ImageContext::drawImage(const ImageRef& image, const QRectF& inRect, const 
     return renderTiles(placed, region, m_tile, m_threads, [&](const Tile& t) {
         std::vector<uchar> row(size_t(t.rect.width()) * 4);
         for (int y = t.rect.y(); y < t.rect.y() + t.rect.height(); ++y) {
-            encodeRow(t.row(y), row.data(), t.rect.width());
+            detail::encodeRow(t.row(y), row.data(), t.rect.width());
             uchar* d = bits + qsizetype(height - 1 - y) * bpl + qsizetype(t.rect.x()) * 4;
             for (int i = 0; i < t.rect.width() * 4; i += 4) {
                 const int k = 255 - row[size_t(i) + 3];
