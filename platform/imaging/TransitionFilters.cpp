@@ -80,6 +80,27 @@ float boxCoverage(const QRectF& r, double x, double y)
     return float(clamp01(cx) * clamp01(cy));
 }
 
+// Coverage of the pixel centred at (x, y) by a rectangle, as boxCoverage, with its edges
+// worked out once.
+struct CoverBox {
+    int kind; // 0 empty, 1 everything, 2 the rectangle
+    double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+    explicit CoverBox(const QRectF& r)
+        : kind(isInfiniteRect(r) ? 1 : (isEmptyRect(r) ? 0 : 2))
+    {
+        if (kind == 2)
+            x0 = r.x(), x1 = r.x() + r.width(), y0 = r.y(), y1 = r.y() + r.height();
+    }
+    float at(double x, double y) const
+    {
+        if (kind != 2)
+            return float(kind);
+        const double cx = std::min(x + 0.5, x1) - std::max(x - 0.5, x0);
+        const double cy = std::min(y + 0.5, y1) - std::max(y - 0.5, y0);
+        return float(clamp01(cx) * clamp01(cy));
+    }
+};
+
 // The vector forms below keep the scalar order of operations, so both give the same bits.
 inline void mix(float* o, const float* a, const float* b, float k)
 {
@@ -211,6 +232,16 @@ struct P4 {
             = _mm_min_ps(_mm_max_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)), zero), _mm_set1_ps(1.f));
         return { _mm_min_ps(_mm_max_ps(v, zero), a) };
     }
+    // The colour at opacity k over this: colour·k + this·keep.
+    P4 overColour(const P4& colour, float k, float keep) const
+    {
+        return { _mm_add_ps(_mm_mul_ps(colour.v, _mm_set1_ps(k)), _mm_mul_ps(v, _mm_set1_ps(keep))) };
+    }
+    // a + (b - a)·k.
+    static P4 mix(const P4& a, const P4& b, float k)
+    {
+        return { _mm_add_ps(a.v, _mm_mul_ps(_mm_sub_ps(b.v, a.v), _mm_set1_ps(k))) };
+    }
     // Bilinear between four pixels: p00 + (p10 - p00)·ax along, then across by ay.
     static P4 lerp2(const float* p0, const float* p1, float ax, float ay)
     {
@@ -263,6 +294,20 @@ struct P4 {
         o.v[3] = clamp01(v[3]);
         for (int c = 0; c < 3; ++c)
             o.v[c] = std::clamp(v[c], 0.f, o.v[3]);
+        return o;
+    }
+    P4 overColour(const P4& colour, float k, float keep) const
+    {
+        P4 o;
+        for (int c = 0; c < 4; ++c)
+            o.v[c] = colour.v[c] * k + v[c] * keep;
+        return o;
+    }
+    static P4 mix(const P4& a, const P4& b, float k)
+    {
+        P4 o;
+        for (int c = 0; c < 4; ++c)
+            o.v[c] = a.v[c] + (b.v[c] - a.v[c]) * k;
         return o;
     }
     static P4 lerp2(const float* p0, const float* p1, float ax, float ay)
@@ -653,44 +698,63 @@ protected:
     void apply(const Tile& out, const std::vector<Tile>& in) const override
     {
         const Tile& base = m_rising ? in[0] : in[1];
-        eachPixel(out, [&](int x, int y, float* o) {
-            const double px = x + 0.5, py = y + 0.5;
-            const float* b = base.at(x, y);
-            for (int c = 0; c < 4; ++c)
-                o[c] = b[c];
-            const float cover = boxCoverage(m_extent, px, py);
-            if (cover <= 0.f)
-                return;
-            double a = m_level;
-            if (m_rising) {
-                const double dx = px - m_centre.x(), dy = py - m_centre.y();
-                const double r = std::sqrt(dx * dx + dy * dy);
-                const double band = 0.5 * m_diag;
-                // The rays only matter where the flash's front passes; elsewhere it is 0 or full.
-                const double lo = m_reach - r, hi = m_reach * (1 + m_rayGain) - r;
-                if (lo >= band) {
-                    // inside the flash
-                } else if (hi <= 0) {
-                    a = 0;
-                } else {
-                    // cos 16θ from the unit direction raised to the 16th power (four squarings).
-                    double cr = r > 0 ? dx / r : 1, ci = r > 0 ? dy / r : 0;
-                    for (int i = 0; i < 4; ++i) {
-                        const double nr = cr * cr - ci * ci;
-                        ci = 2 * cr * ci;
-                        cr = nr;
-                    }
-                    const float rays = std::pow(float(0.5 + 0.5 * cr), m_rayPower);
-                    a *= clamp01((lo + m_reach * m_rayGain * rays) / band);
+        const CoverBox box(m_extent);
+        const double band = 0.5 * m_diag;
+        // Within this distance of the centre the flash is surely full (a pixel to spare).
+        const double full = m_rising ? m_reach - band - 1 : 0;
+        const double fullSquared = full > 0 ? full * full : -1;
+        const float ca = m_colour.a;
+        const float rgba[4] = { m_colour.r, m_colour.g, m_colour.b, m_colour.a };
+        const P4 colour = P4::load(rgba);
+        const QRect& rc = out.rect;
+        for (int y = rc.y(); y < rc.y() + rc.height(); ++y) {
+            float* o = out.row(y);
+            const float* b = base.at(rc.x(), y);
+            const double py = y + 0.5, dy = py - m_centre.y(), dy2 = dy * dy;
+            for (int x = rc.x(); x < rc.x() + rc.width(); ++x, o += 4, b += 4) {
+                const double px = x + 0.5;
+                const float cover = box.at(px, py);
+                if (cover <= 0.f) {
+                    copyPixels(o, b, 1);
+                    continue;
                 }
+                double a = m_level;
+                if (m_rising) {
+                    const double dx = px - m_centre.x();
+                    const double d2 = dx * dx + dy2;
+                    if (!(d2 < fullSquared))
+                        a = flashAt(dx, dy, std::sqrt(d2), band);
+                }
+                const float k = float(a) * cover;
+                const P4 p = P4::load(b);
+                (k > 0.f ? p.overColour(colour, k, 1.f - k * ca) : p).store(o);
             }
-            const float k = float(a) * cover;
-            if (k > 0.f)
-                overColour(o, m_colour, k);
-        });
+        }
     }
 
 private:
+    // The flash's opacity (before fading) at distance r from the centre.
+    double flashAt(double dx, double dy, double r, double band) const
+    {
+        double a = m_level;
+        // The rays only matter where the flash's front passes; elsewhere it is 0 or full.
+        const double lo = m_reach - r, hi = m_reach * (1 + m_rayGain) - r;
+        if (lo >= band)
+            return a; // inside the flash
+        if (hi <= 0)
+            return 0;
+        // cos 16θ from the unit direction raised to the 16th power (four squarings).
+        double cr = r > 0 ? dx / r : 1, ci = r > 0 ? dy / r : 0;
+        for (int i = 0; i < 4; ++i) {
+            const double nr = cr * cr - ci * ci;
+            ci = 2 * cr * ci;
+            cr = nr;
+        }
+        const float rays = std::pow(float(0.5 + 0.5 * cr), m_rayPower);
+        a *= clamp01((lo + m_reach * m_rayGain * rays) / band);
+        return a;
+    }
+
     QPointF m_centre;
     QRectF m_extent;
     LinearColor m_colour;
@@ -1038,7 +1102,7 @@ protected:
         if (m_shading.isValid())
             flatLight *= 0.55f + 0.6f * m_shading.light(0.5, 0.5);
         const QRectF& shadowRect = m_shadow.extent.isEmpty() ? m_page : m_shadow.extent;
-        const Box page(m_page), shadowBox(shadowRect);
+        const CoverBox page(m_page), shadowBox(shadowRect);
         // Beyond this the target shows untouched.
         const double clear
             = m_shadow.on ? std::max(m_radius + 0.5, m_radius + m_shadowWidth + 1) : m_radius + 0.5;
@@ -1068,30 +1132,9 @@ protected:
 private:
     static constexpr int kBlock = 16;
 
-    // Coverage of the pixel centred at (x, y) by a rectangle, as boxCoverage, with its edges
-    // worked out once.
-    struct Box {
-        int kind; // 0 empty, 1 everything, 2 the rectangle
-        double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
-        explicit Box(const QRectF& r)
-            : kind(isInfiniteRect(r) ? 1 : (isEmptyRect(r) ? 0 : 2))
-        {
-            if (kind == 2)
-                x0 = r.x(), x1 = r.x() + r.width(), y0 = r.y(), y1 = r.y() + r.height();
-        }
-        float at(double x, double y) const
-        {
-            if (kind != 2)
-                return float(kind);
-            const double cx = std::min(x + 0.5, x1) - std::max(x - 0.5, x0);
-            const double cy = std::min(y + 0.5, y1) - std::max(y - 0.5, y0);
-            return float(clamp01(cx) * clamp01(cy));
-        }
-    };
-
     // The layers over the target at one pixel, out holding the target; xf its distance past the fold.
     void curlPixel(const std::vector<Tile>& in, int x, int y, double px, double py, double xf,
-        float flatLight, const Box& page, const Box& shadowBox, float* out) const
+        float flatLight, const CoverBox& page, const CoverBox& shadowBox, float* out) const
     {
         const double r = m_radius;
         P4 o = P4::load(out);
@@ -1235,15 +1278,26 @@ protected:
             return;
         }
         const double panel = (m_top - m_bottom - m_fixed) / m_panels;
-        eachPixel(out, [&](int x, int y, float* o) {
+        const QRect& r = out.rect;
+        const int x0 = r.x(), x1 = r.x() + r.width();
+        const Tile& src = in[0];
+        // Whether the input holds row j, and the columns of it that it holds (zero elsewhere).
+        const auto inputRow = [&](int j, int* from, int* to) {
+            *from = std::max(x0, src.rect.x());
+            *to = std::min(x1, src.rect.x() + src.rect.width());
+            return src.data && j >= src.rect.y() && j < src.rect.y() + src.rect.height() && *from < *to;
+        };
+        for (int y = r.y(); y < r.y() + r.height(); ++y) {
+            float* o = out.row(y);
+            copyPixels(o, in[1].at(x0, y), x1 - x0);
             const double py = y + 0.5;
-            const float* t = in[1].at(x, y);
-            std::copy(t, t + 4, o);
-            float f[4] = { 0, 0, 0, 0 };
+            // Every pixel of a row shows the same two input rows, shade and coverage.
             if (m_squeeze > 0 && py + 0.5 > m_foldBase && py - 0.5 < m_top) {
                 const double lo = m_bottom + m_fixed;
                 const double sy = std::clamp(source(py), lo + 0.5, m_top - 0.5);
-                rowSample(in[0], x, sy, f);
+                const double v = sy - 0.5;
+                const int j = int(std::floor(v));
+                const float w = float(v - j);
                 // Shade averaged over two points of the pixel, so the panels' borders blend.
                 double shade = 0;
                 for (double d : { -0.25, 0.25 }) {
@@ -1252,38 +1306,34 @@ protected:
                 }
                 const float dark = 1.f - float(shade * 0.5);
                 const float cov = float(clamp01(py + 0.5 - m_foldBase) * clamp01(m_top - py + 0.5));
-                for (int c = 0; c < 3; ++c)
-                    f[c] *= dark;
-                for (int c = 0; c < 4; ++c)
-                    f[c] *= cov;
-                over(o, f);
+                int fa, ta, fb, tb;
+                const bool ra = inputRow(j, &fa, &ta);
+                const bool rb = inputRow(j + 1, &fb, &tb);
+                float* p = o;
+                for (int x = x0; x < x1; ++x, p += 4) {
+                    const float* a = ra && x >= fa && x < ta ? src.at(x, j) : kZero;
+                    const float* b = rb && x >= fb && x < tb ? src.at(x, j + 1) : kZero;
+                    const P4 f = P4::mix(P4::load(a), P4::load(b), w).scaled(dark, 1.f).scaled(cov, cov);
+                    P4::load(p).under(f).store(p);
+                }
             }
             if (m_fixed > 0 && py - 0.5 < m_bottom + m_fixed) {
-                const float* s = pixel(in[0], x, y);
                 const float cov = float(
                     clamp01(m_bottom + m_fixed - py + 0.5) * clamp01(py + 0.5 - m_bottom) * (1 - m_t));
-                for (int c = 0; c < 4; ++c)
-                    f[c] = s[c] * cov;
-                over(o, f);
+                int from, to;
+                const bool rs = inputRow(y, &from, &to);
+                float* p = o;
+                for (int x = x0; x < x1; ++x, p += 4) {
+                    const float* s = rs && x >= from && x < to ? src.at(x, y) : kZero;
+                    P4::load(p).under(P4::load(s).scaled(cov, cov)).store(p);
+                }
             }
-        });
+        }
     }
 
 private:
     // The input row shown at height y of the folded part.
     double source(double y) const { return m_top - (m_top - y) / m_squeeze; }
-
-    // Linear between the two rows around sy, in column x.
-    static void rowSample(const Tile& t, int x, double sy, float* o)
-    {
-        const double v = sy - 0.5;
-        const int j = int(std::floor(v));
-        const float w = float(v - j);
-        const float* a = pixel(t, x, j);
-        const float* b = pixel(t, x, j + 1);
-        for (int c = 0; c < 4; ++c)
-            o[c] = a[c] + (b[c] - a[c]) * w;
-    }
 
     double m_t;
     bool m_valid;
