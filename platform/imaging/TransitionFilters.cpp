@@ -852,7 +852,7 @@ public:
     }
 
 protected:
-    QRect regionOfInterest(int, const QRect& r) const override
+    QRect regionOfInterest(int index, const QRect& r) const override
     {
         // Only pixels in the ring are displaced: a rectangle wholly inside or outside it reads
         // its own pixels.
@@ -867,7 +867,21 @@ protected:
         const double far = std::sqrt(fx * fx + fy * fy);
         if (far < m_radius - m_width - 1 || near > m_radius + 1)
             return r;
-        return r.adjusted(-m_reach, -m_reach, m_reach, m_reach);
+        // The shift runs along the radius: across it a pixel moves by at most the scale times
+        // the part of the radius's direction along that axis (lowest where the ring passes
+        // the rectangle crosswise). Clamping onto the picture may move a sample further for a
+        // pixel off the picture, which keeps the whole reach.
+        const double nearest = std::max(near, m_radius - m_width - 1);
+        const double shift = std::fabs(m_scale) * 0.5;
+        const Bounds& e = m_bounds[index == 0 ? 0 : 1];
+        const auto reach = [&](double far, double lo, double hi, double e0, double e1) {
+            if (!(nearest > 0) || (e.on && (lo < e0 || hi > e1)))
+                return m_reach;
+            return std::min(m_reach, int(std::ceil(shift * std::min(1.0, far / nearest))) + 2);
+        };
+        const int rx = reach(fx, r.x() + 0.5, r.x() + r.width() - 0.5, e.x0, e.x1);
+        const int ry = reach(fy, r.y() + 0.5, r.y() + r.height() - 0.5, e.y0, e.y1);
+        return r.adjusted(-rx, -ry, rx, ry);
     }
 
     void apply(const Tile& out, const std::vector<Tile>& in) const override
@@ -1151,14 +1165,23 @@ private:
             return;
         }
         if (xf <= 0) {
-            // The flat front in place, and above it the back of the page that has gone round.
-            const float cov = page.at(px, py);
-            o = o.under(P4::load(pixel(in[0], x, y)).scaled(cov, cov));
+            // The flat front in place, and above it the back of the page that has gone round
+            // (which hides everything where it is whole and opaque).
             const double m = (kPi * r - xf) - xf;
             const double sx = px + m * m_sweep.dx, sy = py + m * m_sweep.dy;
             const float backCov = pageCoverage(sx, sy);
+            P4 b = P4::zero();
+            if (backCov > 0.f) {
+                b = back(in[2], sx, sy, flatLight).scaled(backCov, backCov);
+                if (b.alpha() == 1.f) {
+                    b.store(out);
+                    return;
+                }
+            }
+            const float cov = page.at(px, py);
+            o = o.under(P4::load(pixel(in[0], x, y)).scaled(cov, cov));
             if (backCov > 0.f)
-                o = o.under(back(in[2], sx, sy, flatLight).scaled(backCov, backCov));
+                o = o.under(b);
             o.store(out);
             return;
         }
