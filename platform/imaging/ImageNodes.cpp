@@ -1003,23 +1003,32 @@ void resampleOpaqueSeparable(const Tile& out, const QTransform& inv, const Bitma
     const float* lut = srgb::tables().toLinear8;
     const int ri = level.isRgbaOrder() ? 0 : 2, bi = 2 - ri;
     const int levelY = level.pixelRect().y();
+    const int rowStep = inv.m22() < 0 ? -1 : 1; // the way output rows walk the source
     // Row j of the level, decoded and interpolated across into kept row k.
     auto fill = [&](int k, int j) {
         keptRow[k] = j;
         const uchar* p = level.scanline(levelY + j) + qsizetype(rx0 + lo) * 4;
         float* d = decoded + qsizetype(lo) * 4;
         for (int i = lo; i <= hi; ++i, p += 4, d += 4) {
-#if defined(__SSE2__)
-            _mm_storeu_ps(d, _mm_setr_ps(lut[p[ri]], lut[p[1]], lut[p[bi]], 1.f));
-#else
             d[0] = lut[p[ri]];
             d[1] = lut[p[1]];
             d[2] = lut[p[bi]];
-            d[3] = 1.f;
-#endif
         }
+#if defined(__SSE2__)
+        // Rows of a big photo come from memory, each in a short piece: ask for the piece two rows
+        // on while this one is worked on.
+        if (const int ahead = j + 2 * rowStep; ahead >= ry0 && ahead <= ry1) {
+            const char* q
+                = reinterpret_cast<const char*>(level.scanline(levelY + ahead) + qsizetype(rx0 + lo) * 4);
+            for (qsizetype b = 0; b < qsizetype(hi - lo + 1) * 4; b += 64)
+                _mm_prefetch(q + b, _MM_HINT_T0);
+        }
+#endif
         across(decoded, I0, I1, W, keptRows[k], n);
     };
+    // Opaque texels: alpha is written once for the tile.
+    for (int i = lo; i <= hi; ++i)
+        decoded[4 * i + 3] = 1.f;
     auto keptIndex = [&](int j) { return keptRow[0] == j ? 0 : keptRow[1] == j ? 1 : -1; };
 
     // A matrix that only scales each channel, alpha the most and none above 1 (an opacity), keeps
@@ -1166,6 +1175,15 @@ void resampleOpaque(const Tile& out, const QTransform& inv, const BitmapImage& b
         for (int j = roi.y(); j < yEnd(roi); ++j) {
             const uchar* s = level->scanline(lr.y() + j) + qsizetype(roi.x()) * 4;
             float* d = texels.tile().row(j);
+#if defined(__SSE2__)
+            // Each row is a short piece of a big bitmap: ask for the one two rows on meanwhile.
+            if (j + 2 < yEnd(roi)) {
+                const char* q
+                    = reinterpret_cast<const char*>(level->scanline(lr.y() + j + 2) + qsizetype(roi.x()) * 4);
+                for (qsizetype b = 0; b < qsizetype(roi.width()) * 4; b += 64)
+                    _mm_prefetch(q + b, _MM_HINT_T0);
+            }
+#endif
             for (int i = 0; i < roi.width(); ++i, s += 4, d += 4) {
                 d[0] = lut[s[ri]];
                 d[1] = lut[s[1]];
