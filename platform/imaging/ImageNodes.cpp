@@ -1485,6 +1485,98 @@ template <int C> void resampleBuffer(const Tile& out, const QTransform& inv, con
     }
 }
 
+// The same for scale and translation alone, one axis at a time (the enlargement of a blur made at
+// half size, a transition shown at preview size): column taps and weights once per tile, each
+// buffer row interpolated across once, then a vertical lerp. Taps outside the buffer weigh
+// nothing, as in the general path.
+template <int C> void resampleBufferSeparable(const Tile& out, const QTransform& inv, const Tile& src)
+{
+    const int n = out.rect.width();
+    const int bx0 = src.rect.x(), bx1 = bx0 + src.rect.width() - 1;
+    const int by0 = src.rect.y(), by1 = yEnd(src.rect) - 1;
+    // Scratch of this leaf function only: grows once per thread.
+    struct Scratch {
+        std::vector<int> i0, i1;
+        std::vector<float> weights, rows;
+    };
+    thread_local Scratch s;
+    if (s.i0.size() < size_t(n)) {
+        s.i0.resize(size_t(n));
+        s.i1.resize(size_t(n));
+        s.weights.resize(size_t(n + 1) * 8);
+    }
+    if (s.rows.size() < size_t(n) * 2 * C)
+        s.rows.resize(size_t(n) * 2 * C);
+    int* I0 = s.i0.data();
+    int* I1 = s.i1.data();
+    float* W = s.weights.data(); // see leftWeights (one channel: the first of each four)
+    float* keptRows[2] = { s.rows.data(), s.rows.data() + qsizetype(n) * C };
+    int keptRow[2] = { INT_MIN, INT_MIN };
+    for (int x = 0; x < n; ++x) {
+        const double l = inv.m11() * (out.rect.x() + x + 0.5) + inv.dx() - 0.5;
+        const int i = ifloor(std::clamp(l, -1e9, 1e9));
+        const float fx = float(l - i);
+        I0[x] = (std::clamp(i, bx0, bx1) - bx0) * C;
+        I1[x] = (std::clamp(i + 1, bx0, bx1) - bx0) * C;
+        float* w = W + (leftWeights(W, x) - W);
+        std::fill_n(w, 4, i >= bx0 && i <= bx1 ? 1.f - fx : 0.f);
+        std::fill_n(w + 8, 4, i + 1 >= bx0 && i + 1 <= bx1 ? fx : 0.f);
+    }
+    auto across = interpolateAcross;
+    auto down = lerpDown;
+#if defined(MV_SEPARABLE_AVX2)
+    if (hasAvx2() && g_wideVectors.load(std::memory_order_relaxed)) {
+        across = interpolateAcrossAvx2;
+        down = lerpDownAvx2;
+    }
+#endif
+    auto fill = [&](int k, int j) {
+        keptRow[k] = j;
+        const float* row = src.row(j);
+        float* h = keptRows[k];
+        if constexpr (C == 4) {
+            across(row, I0, I1, W, h, n);
+        } else {
+            for (int x = 0; x < n; ++x) {
+                const float* w = leftWeights(W, x);
+                h[x] = w[0] * row[I0[x]] + w[8] * row[I1[x]];
+            }
+        }
+    };
+    auto keptIndex = [&](int j) { return keptRow[0] == j ? 0 : keptRow[1] == j ? 1 : -1; };
+    for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
+        float* d = out.row(y);
+        const double m = inv.m22() * (y + 0.5) + inv.dy() - 0.5;
+        const int j = ifloor(std::clamp(m, -1e9, 1e9));
+        const float fy = float(m - j);
+        const float w0 = j >= by0 && j <= by1 ? 1.f - fy : 0.f;
+        const float w1 = j + 1 >= by0 && j + 1 <= by1 ? fy : 0.f;
+        if (w0 == 0.f && w1 == 0.f) {
+            std::memset(d, 0, sizeof(float) * size_t(n) * C);
+            continue;
+        }
+        const int j0 = std::clamp(j, by0, by1), j1 = std::clamp(j + 1, by0, by1);
+        int k0 = keptIndex(j0), k1 = keptIndex(j1);
+        if (k0 < 0) {
+            k0 = k1 == 0 ? 1 : 0;
+            fill(k0, j0);
+        }
+        if (k1 < 0) {
+            k1 = 1 - k0;
+            fill(k1, j1);
+        }
+        const float* h0 = keptRows[k0];
+        const float* h1 = keptRows[k1];
+        if constexpr (C == 4) {
+            alignas(16) const float vw0[4] = { w0, w0, w0, w0 }, vw1[4] = { w1, w1, w1, w1 };
+            down(h0, h1, d, n, vw0, vw1, false, nullptr);
+        } else {
+            for (int x = 0; x < n; ++x)
+                d[x] = w0 * h0[x] + w1 * h1[x];
+        }
+    }
+}
+
 } // namespace
 
 template <int C> void AffineImage::resample(const Tile& out, const float* matrix, const float* under) const
@@ -1550,7 +1642,10 @@ template <int C> void AffineImage::resample(const Tile& out, const float* matrix
         renderImage(m_input, src);
     else
         mv::renderAlpha(m_input, src);
-    resampleBuffer<C>(out, m_inverse, src.tile());
+    if (isAxisAligned(m_inverse) && g_separable.load(std::memory_order_relaxed))
+        resampleBufferSeparable<C>(out, m_inverse, src.tile());
+    else
+        resampleBuffer<C>(out, m_inverse, src.tile());
     finish();
 }
 

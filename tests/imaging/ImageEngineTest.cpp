@@ -584,9 +584,9 @@ TEST(ImageEngine, FastOpaqueResamplingAgreesWithTheGeneralPath)
 
 TEST(ImageEngine, PanAndZoomResampledOneAxisAtATimeMatchesTheGeneralPath)
 {
-    // Scale-and-translate transforms of an opaque bitmap take the separable path; the same recipe
-    // rendered with it turned off takes the general one. The separable path renders in small odd
-    // tiles so that rows kept between output rows and tile edges are exercised too.
+    // Scale-and-translate transforms take the separable path; the same recipe rendered with it
+    // turned off takes the general one. The separable path renders in small odd tiles so that rows
+    // kept between output rows and tile edges are exercised too.
     const ImageRef photo = Image::withQImage(noise(67, 45));
     struct Case {
         const char* name;
@@ -603,17 +603,42 @@ TEST(ImageEngine, PanAndZoomResampledOneAxisAtATimeMatchesTheGeneralPath)
         { "reduced once", {}, QTransform(0.45, 0, 0, 0.5, 1.5, 0.5) },
         { "reduced twice", { 3, 2.5, 60, 40 }, QTransform(0.2, 0, 0, 0.22, 0.75, 0.5) },
         { "almost the identity", {}, QTransform(1.0001, 0, 0, 0.9999, 0.5, -0.25) },
+        { "doubled", {}, QTransform(2, 0, 0, 2, -3, 1) },
     };
     const QVariant opacity = vec(0, 0, 0, 0.9);
+    // Both paths of one recipe, colour or alpha alone: the largest difference.
+    auto worstOf = [](const ImageRef& pic, int channels, bool wide) {
+        const QRect r = pixelBounds(pic->extent()).adjusted(-2, -2, 2, 2);
+        auto draw = [&](const Tile& t) { channels == 4 ? renderImage(pic, t) : renderAlpha(pic, t); };
+        setSeparableResampling(false);
+        TileBuffer general(r, channels);
+        draw(general);
+        setSeparableResampling(true, wide);
+        TileBuffer fast(r, channels);
+        for (int y = r.y(); y < r.y() + r.height(); y += 11)
+            for (int x = r.x(); x < r.x() + r.width(); x += 13)
+                draw(fast.tile().sub(r.intersected({ x, y, 13, 11 })));
+        setSeparableResampling(true);
+        float worst = 0;
+        for (int y = r.y(); y < r.y() + r.height(); ++y)
+            for (int x = r.x(); x < r.x() + r.width(); ++x)
+                for (int k = 0; k < channels; ++k)
+                    worst = std::max(worst, std::fabs(fast.tile().at(x, y)[k] - general.tile().at(x, y)[k]));
+        return worst;
+    };
     for (const Case& c : cases) {
-        for (int finish = 0; finish < 4; ++finish) {
+        for (int finish = 0; finish < 5; ++finish) {
             // 0: nothing; 1: an opacity; 2: colour controls (a full matrix); 3: an opacity over a
-            // plain colour (the movie's background).
+            // plain colour (the movie's background); 4: any image (a colour matrix in its general
+            // form), read through a rendered buffer.
             ImageRef pic = c.crop.isEmpty() ? photo : photo->cropped(c.crop);
             if (finish == 2)
                 pic = filter("CIColorControls",
                     { { kCIInputImageKey, img(pic) }, { kCIInputSaturationKey, 1.3 },
                         { kCIInputBrightnessKey, 0.05 }, { kCIInputContrastKey, 1.1 } });
+            if (finish == 4)
+                pic = filter("CIColorMatrix",
+                    { { kCIInputImageKey, img(pic) }, { "inputAVector", vec(0.3, 0.3, 0, 0.4) } });
             pic = pic->transformed(c.t);
             if (finish == 1 || finish == 3)
                 pic = filter(
@@ -623,27 +648,15 @@ TEST(ImageEngine, PanAndZoomResampledOneAxisAtATimeMatchesTheGeneralPath)
                     { { kCIInputImageKey, img(pic) },
                         { kCIInputBackgroundImageKey,
                             img(solid(QColor(40, 90, 160), { -50, -50, 300, 300 })) } });
-            const QRect r = pixelBounds(pic->extent()).adjusted(-2, -2, 2, 2);
-            setSeparableResampling(false);
-            TileBuffer general(r, 4);
-            renderImage(pic, general);
-            // With the widest vectors the processor has, and with SSE2 alone.
+            // With the widest vectors the processor has, and with SSE2 alone. The general path
+            // places its samples in single precision: a few 1e-6 apart.
             for (bool wide : { true, false }) {
-                setSeparableResampling(true, wide);
-                TileBuffer fast(r, 4);
-                for (int y = r.y(); y < r.y() + r.height(); y += 11)
-                    for (int x = r.x(); x < r.x() + r.width(); x += 13)
-                        renderImage(pic, fast.tile().sub(r.intersected({ x, y, 13, 11 })));
-                float worst = 0;
-                for (int y = r.y(); y < r.y() + r.height(); ++y)
-                    for (int x = r.x(); x < r.x() + r.width(); ++x)
-                        for (int k = 0; k < 4; ++k)
-                            worst = std::max(
-                                worst, std::fabs(fast.tile().at(x, y)[k] - general.tile().at(x, y)[k]));
-                // The general path places its samples in single precision: a few 1e-6 apart.
-                EXPECT_LT(worst, 1e-5f) << c.name << ", finish " << finish << ", wide " << wide;
+                EXPECT_LT(worstOf(pic, 4, wide), 1e-5f)
+                    << c.name << ", finish " << finish << ", wide " << wide;
+                if (finish == 4) {
+                    EXPECT_LT(worstOf(pic, 1, wide), 1e-5f) << c.name << " alpha alone, wide " << wide;
+                }
             }
-            setSeparableResampling(true);
         }
     }
 }
