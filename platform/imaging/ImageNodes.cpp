@@ -1337,6 +1337,26 @@ void resampleWindowAlpha(const Tile& out, const QTransform& inv, const QRect& w)
     const float hx = float(w.width()) + 0.5f, hy = float(w.height()) + 0.5f;
     const float du = float(inv.m11()), dv = float(inv.m12());
     const int n = out.rect.width();
+    if (isAxisAligned(inv) && g_separable.load(std::memory_order_relaxed)) {
+        // Pan and zoom: a column ramp worked out once, times each row's ramp.
+        thread_local std::vector<float> ramp;
+        if (ramp.size() < size_t(n))
+            ramp.resize(size_t(n));
+        for (int x = 0; x < n; ++x) {
+            const float u = float(inv.m11() * (out.rect.x() + x + 0.5) + inv.dx() - ox);
+            const float a = std::clamp(std::min(u + 0.5f, hx - u), 0.f, 1.f);
+            ramp[size_t(x)] = a > 0.f ? a : 0.f; // NaN too
+        }
+        for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
+            const float v = float(inv.m22() * (y + 0.5) + inv.dy() - oy);
+            const float a = std::clamp(std::min(v + 0.5f, hy - v), 0.f, 1.f);
+            const float ay = a > 0.f ? a : 0.f;
+            float* d = out.row(y);
+            for (int x = 0; x < n; ++x)
+                d[x] = ramp[size_t(x)] * ay;
+        }
+        return;
+    }
     for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
         const double cx = out.rect.x() + 0.5, cy = y + 0.5;
         const double u0 = inv.m11() * cx + inv.m21() * cy + inv.dx() - ox;

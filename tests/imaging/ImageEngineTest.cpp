@@ -628,9 +628,9 @@ TEST(ImageEngine, PanAndZoomResampledOneAxisAtATimeMatchesTheGeneralPath)
     };
     for (const Case& c : cases) {
         for (int finish = 0; finish < 5; ++finish) {
-            // 0: nothing; 1: an opacity; 2: colour controls (a full matrix); 3: an opacity over a
-            // plain colour (the movie's background); 4: any image (a colour matrix in its general
-            // form), read through a rendered buffer.
+            // 0: nothing (alpha alone too); 1: an opacity; 2: colour controls (a full matrix); 3: an opacity
+            // over a plain colour (the movie's background); 4: any image (a colour matrix in its general
+            // form), read through a rendered buffer (alpha alone too).
             ImageRef pic = c.crop.isEmpty() ? photo : photo->cropped(c.crop);
             if (finish == 2)
                 pic = filter("CIColorControls",
@@ -653,7 +653,7 @@ TEST(ImageEngine, PanAndZoomResampledOneAxisAtATimeMatchesTheGeneralPath)
             for (bool wide : { true, false }) {
                 EXPECT_LT(worstOf(pic, 4, wide), 1e-5f)
                     << c.name << ", finish " << finish << ", wide " << wide;
-                if (finish == 4) {
+                if (finish == 0 || finish == 4) {
                     EXPECT_LT(worstOf(pic, 1, wide), 1e-5f) << c.name << " alpha alone, wide " << wide;
                 }
             }
