@@ -1861,16 +1861,37 @@ bool CompositeImage::isTint(LinearColor* color, ImageRef* alphaSource) const
 
 void CompositeImage::renderFinished(const Tile& out, const float* matrix, const float* under) const
 {
-    if (m_mode == Mode::SourceOver && m_fgOpaque.contains(out.rect)) {
+    auto general = [&](const Tile& part) {
+        render(part);
+        if (matrix)
+            applyMatrix(part, matrix);
+        if (under)
+            overConstant(part, under);
+    };
+    const QRect hidden = m_mode == Mode::SourceOver ? intersect(out.rect, m_fgOpaque) : QRect();
+    if (hidden == out.rect) {
         // The background is hidden: (fg over bg) · M is fg · M.
         mv::renderFinished(m_fg, out, matrix, under);
         return;
     }
-    render(out);
-    if (matrix)
-        applyMatrix(out, matrix);
-    if (under)
-        overConstant(out, under);
+    if (hidden.isEmpty()
+        || 2 * qint64(hidden.width()) * hidden.height() < qint64(out.rect.width()) * out.rect.height()) {
+        general(out);
+        return;
+    }
+    // A tile across the foreground's edge: its hidden part as above, the strips around it in full.
+    mv::renderFinished(m_fg, out.sub(hidden), matrix, under);
+    const QRect& r = out.rect;
+    const QRect strips[4] = {
+        { r.x(), r.y(), r.width(), hidden.y() - r.y() },
+        { r.x(), yEnd(hidden), r.width(), yEnd(r) - yEnd(hidden) },
+        { r.x(), hidden.y(), hidden.x() - r.x(), hidden.height() },
+        { hidden.x() + hidden.width(), hidden.y(), r.x() + r.width() - hidden.x() - hidden.width(),
+            hidden.height() },
+    };
+    for (const QRect& strip : strips)
+        if (strip.width() > 0 && strip.height() > 0)
+            general(out.sub(strip));
 }
 
 // --- BlurImage

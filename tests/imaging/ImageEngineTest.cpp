@@ -661,6 +661,46 @@ TEST(ImageEngine, PanAndZoomResampledOneAxisAtATimeMatchesTheGeneralPath)
     }
 }
 
+TEST(ImageEngine, OpacityOverALayeredPictureEqualsTheLayersComposedByHand)
+{
+    // A slide's picture over its soft shadow, at an opacity, over the movie's background: tiles
+    // inside the photo skip the shadow and take the opacity and background in the photo's own
+    // pass, tiles across its edge split. Every way must give what composing by hand gives.
+    const ImageRef pic = Image::withQImage(noise(70, 50))->transformed(QTransform(1.3, 0, 0, 1.2, 10.4, 8.7));
+    const ImageRef shadow = filter("CIGaussianBlur",
+        { { kCIInputImageKey, img(solid(QColor(0, 0, 0, 160), { 16, 2, 91, 60 })) },
+            { kCIInputRadiusKey, 3.0 } });
+    const ImageRef layered = filter("CISourceOverCompositing",
+        { { kCIInputImageKey, img(pic) }, { kCIInputBackgroundImageKey, img(shadow) } });
+    const ImageRef faded = filter(
+        "CIColorMatrix", { { kCIInputImageKey, img(layered) }, { "inputAVector", vec(0, 0, 0, 0.9) } });
+    const QColor background(30, 60, 20);
+    const ImageRef frame = filter("CISourceOverCompositing",
+        { { kCIInputImageKey, img(faded) },
+            { kCIInputBackgroundImageKey, img(solid(background, { 0, 0, 130, 90 })) } });
+    const QRect r(0, 0, 130, 90);
+    Floats p(pic, r), b(shadow, r);
+    const LinearColor c = linearColor(background);
+    const float under[4] = { c.r, c.g, c.b, c.a };
+    for (int tile : { 130, 24, 7 }) {
+        TileBuffer out(r, 4);
+        for (int y = 0; y < r.height(); y += tile)
+            for (int x = 0; x < r.width(); x += tile)
+                renderImage(frame, out.tile().sub(r.intersected({ x, y, tile, tile })));
+        for (int y = 0; y < r.height(); ++y)
+            for (int x = 0; x < r.width(); ++x) {
+                float layer[4], expected[4];
+                for (int k = 0; k < 4; ++k)
+                    layer[k] = 0.9f * (p(x, y)[k] + b(x, y)[k] * (1 - p(x, y)[3]));
+                for (int k = 0; k < 4; ++k)
+                    expected[k] = layer[k] + under[k] * (1 - layer[3]);
+                for (int k = 0; k < 4; ++k)
+                    ASSERT_NEAR(out.tile().at(x, y)[k], expected[k], 1e-5)
+                        << x << "," << y << " channel " << k << " in tiles of " << tile;
+            }
+    }
+}
+
 TEST(ImageEngine, ResamplingAnyImageMatchesBilinearSamplingOfItsPixels)
 {
     // A colour matrix in its general form keeps transforms above it, so the resampler reads
