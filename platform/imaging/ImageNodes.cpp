@@ -1635,7 +1635,12 @@ template <int C> void AffineImage::resample(const Tile& out, const float* matrix
             resampleOpaque(out, m_inverse, *b, window, reductionLevel(m_inverse), matrix, under);
             return;
         }
-    if (const BitmapImage* b = m_input->bitmapWindow(&window)) {
+    // Pan and zoom of a bitmap with alpha (a title, a shape) by less than half: its pixels are
+    // decoded once into the buffer below and resampled one axis at a time, rather than four
+    // decodes for every output pixel.
+    const bool separable = isAxisAligned(m_inverse) && g_separable.load(std::memory_order_relaxed)
+        && std::fabs(m_inverse.m11()) <= 2 && std::fabs(m_inverse.m22()) <= 2;
+    if (const BitmapImage* b = m_input->bitmapWindow(&window); b && !(C == 4 && separable)) {
         if (C == 1 && b->isOpaque()) {
             resampleWindowAlpha(out, m_inverse, window);
             return;

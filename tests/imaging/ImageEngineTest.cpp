@@ -588,6 +588,15 @@ TEST(ImageEngine, PanAndZoomResampledOneAxisAtATimeMatchesTheGeneralPath)
     // turned off takes the general one. The separable path renders in small odd tiles so that rows
     // kept between output rows and tile edges are exercised too.
     const ImageRef photo = Image::withQImage(noise(67, 45));
+    // The same pixels with alpha, stored premultiplied and straight (a title, a shape).
+    QImage seeThrough = noise(67, 45, QImage::Format_ARGB32);
+    for (int y = 0; y < seeThrough.height(); ++y)
+        for (int x = 0; x < seeThrough.width(); ++x)
+            seeThrough.setPixel(
+                x, y, (seeThrough.pixel(x, y) & 0xffffffu) | uint((x * 37 + y * 11) % 256) << 24);
+    const ImageRef straight = Image::withQImage(seeThrough);
+    const ImageRef premultiplied
+        = Image::withQImage(seeThrough.convertToFormat(QImage::Format_ARGB32_Premultiplied));
     struct Case {
         const char* name;
         QRectF crop; // empty: the whole photo
@@ -627,11 +636,12 @@ TEST(ImageEngine, PanAndZoomResampledOneAxisAtATimeMatchesTheGeneralPath)
         return worst;
     };
     for (const Case& c : cases) {
-        for (int finish = 0; finish < 5; ++finish) {
+        for (int finish = 0; finish < 7; ++finish) {
             // 0: nothing (alpha alone too); 1: an opacity; 2: colour controls (a full matrix); 3: an opacity
             // over a plain colour (the movie's background); 4: any image (a colour matrix in its general
-            // form), read through a rendered buffer (alpha alone too).
-            ImageRef pic = c.crop.isEmpty() ? photo : photo->cropped(c.crop);
+            // form), read through a rendered buffer (alpha alone too); 5, 6: bitmaps with alpha.
+            const ImageRef source = finish == 5 ? straight : finish == 6 ? premultiplied : photo;
+            ImageRef pic = c.crop.isEmpty() ? source : source->cropped(c.crop);
             if (finish == 2)
                 pic = filter("CIColorControls",
                     { { kCIInputImageKey, img(pic) }, { kCIInputSaturationKey, 1.3 },
@@ -653,7 +663,7 @@ TEST(ImageEngine, PanAndZoomResampledOneAxisAtATimeMatchesTheGeneralPath)
             for (bool wide : { true, false }) {
                 EXPECT_LT(worstOf(pic, 4, wide), 1e-5f)
                     << c.name << ", finish " << finish << ", wide " << wide;
-                if (finish == 0 || finish == 4) {
+                if (finish == 0 || finish >= 4) {
                     EXPECT_LT(worstOf(pic, 1, wide), 1e-5f) << c.name << " alpha alone, wide " << wide;
                 }
             }
