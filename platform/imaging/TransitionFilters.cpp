@@ -232,6 +232,12 @@ struct P4 {
             = _mm_min_ps(_mm_max_ps(_mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3)), zero), _mm_set1_ps(1.f));
         return { _mm_min_ps(_mm_max_ps(v, zero), a) };
     }
+    // Colour plus gain times alpha.
+    P4 lit(float gain) const
+    {
+        const __m128 a = _mm_shuffle_ps(v, v, _MM_SHUFFLE(3, 3, 3, 3));
+        return { _mm_add_ps(v, _mm_mul_ps(a, _mm_setr_ps(gain, gain, gain, 0.f))) };
+    }
     // The colour at opacity k over this: colour·k + this·keep.
     P4 overColour(const P4& colour, float k, float keep) const
     {
@@ -294,6 +300,13 @@ struct P4 {
         o.v[3] = clamp01(v[3]);
         for (int c = 0; c < 3; ++c)
             o.v[c] = std::clamp(v[c], 0.f, o.v[3]);
+        return o;
+    }
+    P4 lit(float gain) const
+    {
+        P4 o = *this;
+        for (int c = 0; c < 3; ++c)
+            o.v[c] += gain * v[3];
         return o;
     }
     P4 overColour(const P4& colour, float k, float keep) const
@@ -959,19 +972,17 @@ private:
         const double sx = px - ux * shift, sy = py - uy * shift;
         // Displaced samples stay on their picture: the wave bends the picture's edge, not
         // a hole into it.
-        float sa[4], sb[4];
-        sampleInside(in[0], m_bounds[0], px, py, sx, sy, sa);
-        sampleInside(in[1], m_bounds[1], px, py, sx, sy, sb);
+        const P4 sa = sampleInside(in[0], m_bounds[0], px, py, sx, sy);
+        const P4 sb = sampleInside(in[1], m_bounds[1], px, py, sx, sy);
         const double k = u * u * (3 - 2 * u);
-        mix(o, sa, sb, float(k));
+        P4 mixed = P4::mix(sa, sb, float(k));
         if (m_shading.isValid()) {
             const double slope = (c1 * c1 - s1 * s1) * s1;
             const float light = m_shading.light(0.5 + 0.3 * slope * ux, 0.5 + 0.3 * slope * uy) - 0.5f;
             const float gain = 0.3f * light * float(s1);
-            for (int c = 0; c < 3; ++c)
-                o[c] += gain * o[3];
-            keepPremultiplied(o);
+            mixed = mixed.lit(gain).valid();
         }
+        mixed.store(o);
     }
 
     // Where samples of a picture may fall: its pixel centres (no bound for an infinite or empty
@@ -989,8 +1000,7 @@ private:
     }
 
     // Kept within the reach of the pixel (px, py) as well, so that it lies in the region of interest.
-    void sampleInside(
-        const Tile& t, const Bounds& e, double px, double py, double x, double y, float* rgba) const
+    P4 sampleInside(const Tile& t, const Bounds& e, double px, double py, double x, double y) const
     {
         if (e.on) {
             x = std::clamp(x, e.x0, e.x1);
@@ -999,7 +1009,7 @@ private:
             x = std::clamp(x, px - reach, px + reach);
             y = std::clamp(y, py - reach, py + reach);
         }
-        bilinear(t, x, y, rgba);
+        return bilinear(t, x, y);
     }
 
     Bounds m_bounds[2];
