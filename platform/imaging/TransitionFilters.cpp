@@ -907,8 +907,8 @@ protected:
         const QRect& rc = out.rect;
         const int x0 = rc.x(), x1 = rc.x() + rc.width();
         const double cx = m_centre.x();
-        // A column bound as an integer within [lo, hi] (far values included).
-        const auto column = [](double v, int lo, int hi) { return v <= lo ? lo : v >= hi ? hi : int(v); };
+        // A column bound as an integer within [lo, hi] (far and undefined values included).
+        const auto column = [](double v, int lo, int hi) { return !(v > lo) ? lo : (v >= hi ? hi : int(v)); };
         for (int y = rc.y(); y < rc.y() + rc.height(); ++y) {
             float* o = out.row(y);
             const float* a = in[0].at(x0, y);
@@ -1197,20 +1197,22 @@ private:
         }
         // On the cylinder: its lower half shows the front, its upper half the back.
         const float rim = float(clamp01(r - xf + 0.5));
-        const double ratio = std::min(1.0, xf / r);
+        const double q = xf / r, ratio = std::min(1.0, q);
         const double turn = std::asin(ratio);
+        // The cylinder compresses the page by its slope (the same for both halves short of the rim).
+        const double frontStretch = 1.0 / std::max(0.125, std::sqrt(std::max(0.0, 1 - q * q)));
+        const double stretch
+            = q <= 1 ? frontStretch : 1.0 / std::max(0.125, std::sqrt(std::max(0.0, 1 - ratio * ratio)));
         {
             const double m = r * turn - xf;
-            const double stretch = 1.0 / std::max(0.125, std::sqrt(std::max(0.0, 1 - (xf / r) * (xf / r))));
             const double sx = px + m * m_sweep.dx, sy = py + m * m_sweep.dy;
-            const float cov = rim * pageCoverage(sx, sy, stretch);
+            const float cov = rim * pageCoverage(sx, sy, frontStretch);
             if (cov > 0.f) {
-                const float shade = 1.f - 0.3f * float((xf / r) * (xf / r));
+                const float shade = 1.f - 0.3f * float(q * q);
                 o = o.under(bilinear(in[0], sx, sy).scaled(shade, 1.f).scaled(cov, cov));
             }
         }
         const double m = r * (kPi - turn) - xf;
-        const double stretch = 1.0 / std::max(0.125, std::sqrt(std::max(0.0, 1 - ratio * ratio)));
         const double sx = px + m * m_sweep.dx, sy = py + m * m_sweep.dy;
         const float cov = rim * pageCoverage(sx, sy, stretch);
         if (cov > 0.f) {
