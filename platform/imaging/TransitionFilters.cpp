@@ -919,16 +919,40 @@ protected:
                 continue;
             }
             const auto ring = [&](int from, int to) {
-                for (int x = from; x < to; ++x) {
-                    const size_t i = size_t(x - x0) * 4;
-                    const double px = x + 0.5, dx = px - cx;
-                    const double d2 = dx * dx + dy2;
-                    if (d2 > outside)
-                        copyPixels(o + i, a + i, 1);
-                    else if (d2 < inside)
-                        copyPixels(o + i, b + i, 1);
-                    else
-                        ringPixel(in, px, py, dx, dy, std::sqrt(d2), a + i, b + i, o + i);
+                // In short runs and in three passes (the wave's geometry, the two pictures, the
+                // light), so the work of neighbouring pixels overlaps.
+                Wave waves[kRun];
+                for (int start = from; start < to; start += kRun) {
+                    const int end = std::min(to, start + kRun);
+                    int n = 0;
+                    for (int x = start; x < end; ++x) {
+                        const size_t i = size_t(x - x0) * 4;
+                        const double px = x + 0.5, dx = px - cx;
+                        const double d2 = dx * dx + dy2;
+                        if (d2 > outside)
+                            copyPixels(o + i, a + i, 1);
+                        else if (d2 < inside)
+                            copyPixels(o + i, b + i, 1);
+                        else if (const int side = wave(px, py, dx, dy, std::sqrt(d2), &waves[n]); side < 0)
+                            copyPixels(o + i, a + i, 1);
+                        else if (side > 0)
+                            copyPixels(o + i, b + i, 1);
+                        else
+                            waves[n++].i = i;
+                    }
+                    for (int k = 0; k < n; ++k) {
+                        const Wave& w = waves[k];
+                        const P4 sa = bilinear(in[0], w.ax, w.ay), sb = bilinear(in[1], w.bx, w.by);
+                        P4::mix(sa, sb, w.k).store(o + w.i);
+                    }
+                    if (m_shading.isValid()) {
+                        for (int k = 0; k < n; ++k) {
+                            const Wave& w = waves[k];
+                            const float light = m_shading.light(w.lu, w.lv) - 0.5f;
+                            const float gain = 0.3f * light * w.s1;
+                            P4::load(o + w.i).lit(gain).valid().store(o + w.i);
+                        }
+                    }
                 }
             };
             // Columns left of lo and from hi on lie outside; from ilo to ihi inside.
@@ -952,18 +976,26 @@ protected:
     }
 
 private:
-    void ringPixel(const std::vector<Tile>& in, double px, double py, double dx, double dy, double r,
-        const float* a, const float* b, float* o) const
+    static constexpr int kRun = 32;
+
+    // A pixel in the ring: where it samples each picture, how far it has crossed to the target,
+    // where it reads the shading and how strongly.
+    struct Wave {
+        size_t i;
+        double ax, ay, bx, by;
+        float k, s1;
+        double lu, lv;
+    };
+
+    // The wave at a pixel at distance r from the centre: -1 ahead of the ring (the input shows),
+    // 1 behind it (the target shows), 0 in it with *w filled.
+    int wave(double px, double py, double dx, double dy, double r, Wave* w) const
     {
         const double u = (m_radius - r) / m_width; // 0 at the ring's front, 1 at its back
-        if (u <= 0) {
-            copyPixels(o, a, 1);
-            return;
-        }
-        if (u >= 1) {
-            copyPixels(o, b, 1);
-            return;
-        }
+        if (u <= 0)
+            return -1;
+        if (u >= 1)
+            return 1;
         const double ux = r > 0 ? dx / r : 0, uy = r > 0 ? dy / r : 0;
         // sin and cos of 2πu from those of πu.
         double s1, c1;
@@ -972,17 +1004,14 @@ private:
         const double sx = px - ux * shift, sy = py - uy * shift;
         // Displaced samples stay on their picture: the wave bends the picture's edge, not
         // a hole into it.
-        const P4 sa = sampleInside(in[0], m_bounds[0], px, py, sx, sy);
-        const P4 sb = sampleInside(in[1], m_bounds[1], px, py, sx, sy);
-        const double k = u * u * (3 - 2 * u);
-        P4 mixed = P4::mix(sa, sb, float(k));
-        if (m_shading.isValid()) {
-            const double slope = (c1 * c1 - s1 * s1) * s1;
-            const float light = m_shading.light(0.5 + 0.3 * slope * ux, 0.5 + 0.3 * slope * uy) - 0.5f;
-            const float gain = 0.3f * light * float(s1);
-            mixed = mixed.lit(gain).valid();
-        }
-        mixed.store(o);
+        inside(m_bounds[0], px, py, sx, sy, &w->ax, &w->ay);
+        inside(m_bounds[1], px, py, sx, sy, &w->bx, &w->by);
+        w->k = float(u * u * (3 - 2 * u));
+        const double slope = (c1 * c1 - s1 * s1) * s1;
+        w->lu = 0.5 + 0.3 * slope * ux;
+        w->lv = 0.5 + 0.3 * slope * uy;
+        w->s1 = float(s1);
+        return 0;
     }
 
     // Where samples of a picture may fall: its pixel centres (no bound for an infinite or empty
@@ -999,8 +1028,9 @@ private:
             std::max(e.y() + 0.5, e.y() + e.height() - 0.5) };
     }
 
-    // Kept within the reach of the pixel (px, py) as well, so that it lies in the region of interest.
-    P4 sampleInside(const Tile& t, const Bounds& e, double px, double py, double x, double y) const
+    // A sample point kept on a picture and within the reach of the pixel (px, py) as well, so
+    // that it lies in the region of interest.
+    void inside(const Bounds& e, double px, double py, double x, double y, double* sx, double* sy) const
     {
         if (e.on) {
             x = std::clamp(x, e.x0, e.x1);
@@ -1009,7 +1039,7 @@ private:
             x = std::clamp(x, px - reach, px + reach);
             y = std::clamp(y, py - reach, py + reach);
         }
-        return bilinear(t, x, y);
+        *sx = x, *sy = y;
     }
 
     Bounds m_bounds[2];
