@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -375,9 +376,9 @@ private:
         }
     }
 
-    int writeVideo(const TNVideoFrame2& frame)
+    // The frame's image into the encoder's frame.
+    int convertPicture(QImage image)
     {
-        QImage image = frame.cgImage();
         if (image.isNull() || image.width() <= 0 || image.height() <= 0)
             return fail(
                 TNMuxerResultBadFrame, QStringLiteral("Empty picture handed to the muxer (%1)").arg(path));
@@ -396,13 +397,31 @@ private:
             if (image.width() != width || image.height() != height)
                 return fail(TNMuxerResultEncodeFailed, QStringLiteral("Out of memory (%1)").arg(path));
         }
-        if (av_frame_make_writable(videoFrame.get()) < 0)
-            return fail(TNMuxerResultEncodeFailed, QStringLiteral("Out of memory (%1)").arg(path));
         const tn::YUV420Planes planes { videoFrame->data[0], videoFrame->data[1], videoFrame->data[2],
             videoFrame->linesize[0], videoFrame->linesize[1], videoFrame->linesize[2] };
         if (!tn::convertBGRAToYUV420(
                 image.constBits(), image.bytesPerLine(), width, height, planes, convertThreads))
             return fail(TNMuxerResultEncodeFailed, QStringLiteral("Cannot convert pictures (%1)").arg(path));
+        return 0;
+    }
+
+    int writeVideo(const TNVideoFrame2& frame)
+    {
+        if (av_frame_make_writable(videoFrame.get()) < 0)
+            return fail(TNMuxerResultEncodeFailed, QStringLiteral("Out of memory (%1)").arg(path));
+        const int width = videoEncoder->width, height = videoEncoder->height;
+        if (const auto ready = frame.yuv420(); ready && ready->size() == QSize(width, height)) {
+            // Converted by the source already: only copied into the encoder's frame.
+            const uint8_t* from[3] = { ready->y(), ready->cb(), ready->cr() };
+            for (int p = 0; p < 3; ++p) {
+                const int w = p == 0 ? width : width / 2, h = p == 0 ? height : height / 2;
+                for (int row = 0; row < h; ++row)
+                    std::memcpy(videoFrame->data[p] + ptrdiff_t(row) * videoFrame->linesize[p],
+                        from[p] + ptrdiff_t(row) * w, size_t(w));
+            }
+        } else if (int code = convertPicture(frame.cgImage())) {
+            return code;
+        }
 
         const int64_t frameDuration = int64_t(std::llround(double(TNTimebase) / settings.frameRate()));
         const int64_t duration = frame.duration() > 0 ? frame.duration() : frameDuration;

@@ -1,6 +1,8 @@
 #pragma once
 // One picture with its time stamp and duration (TNTimebase units).
 
+#include "TNCodec3/TNYUV420Picture.h"
+
 #include <QImage>
 #include <cstdint>
 #include <memory>
@@ -17,6 +19,10 @@ public:
     void setTimeStamp(int64_t timeStamp) { _timeStamp = timeStamp; }
     int64_t duration() const { return _duration; }
     void setDuration(int64_t duration) { _duration = duration; }
+    // The same picture already converted for the encoder (optional; nil by default). The muxer
+    // takes it when its size is the encoder's, so it must show exactly what the image shows.
+    std::shared_ptr<const TNYUV420Picture> yuv420() const { return _yuv420; }
+    void setYuv420(std::shared_ptr<const TNYUV420Picture> picture) { _yuv420 = std::move(picture); }
 
 private:
     explicit TNVideoFrame2(QImage image)
@@ -27,4 +33,5 @@ private:
     QImage _image;
     int64_t _timeStamp = 0;
     int64_t _duration = 0;
+    std::shared_ptr<const TNYUV420Picture> _yuv420;
 };

@@ -5,6 +5,7 @@
 #include "TNCodec3/TNMuxerContext.h"
 #include "TNCodec3/TNMuxerTask.h"
 #include "TNCodec3/TNVideoFrame2.h"
+#include "TNCodec3/TNYUV420Picture.h"
 #include "media/QVExportOptions.h"
 #include "media/QVSampleData.h"
 #include "media/QVSampleDescription.h"
@@ -226,22 +227,40 @@ bool QVExportControl::cancelled() const
 
 namespace {
 
-// The picture at the time drawn into `bitmap`, reused when it has the size; transparent where
-// nothing shows (a gap on every track, no background), so the picture stream runs to the end
-// with the sound.
-QImage drawPicture(const QVExportSource& project, const mv::ImageContext& context, int64_t timestamp,
-    const QSizeF& size, QImage bitmap)
+// The picture at the time drawn into `picture`'s bitmap, reused when it has the size; transparent
+// where nothing shows (a gap on every track, no background), so the picture stream runs to the
+// end with the sound. At an even size (the encoder's) it is also converted for the encoder, tile by
+// tile on the render threads while each tile is still in the cache.
+QVExportControl::Picture drawPicture(const QVExportSource& project, const mv::ImageContext& context,
+    int64_t timestamp, const QSizeF& size, QVExportControl::Picture picture)
 {
+    QImage& bitmap = picture.bitmap;
     if (bitmap.isNull() || QSizeF(bitmap.size()) != QSizeF(int(size.width()), int(size.height())))
         bitmap = QVExportControl::createBitmapContextWithSize(size);
-    if (bitmap.isNull())
-        return bitmap;
+    if (bitmap.isNull()) {
+        picture.yuv.reset();
+        return picture;
+    }
+    const QSize pixels = bitmap.size();
+    if ((pixels.width() | pixels.height()) & 1)
+        picture.yuv.reset(); // the muxer crops and converts odd sizes itself
+    else if (!picture.yuv || picture.yuv->size() != pixels)
+        picture.yuv = TNYUV420Picture::initWithSize(pixels);
+    uchar* bits = bitmap.bits();
+    const qsizetype bytesPerRow = bitmap.bytesPerLine();
+    TNYUV420Picture* yuv = picture.yuv.get();
+    std::function<void(const QRect&)> tileDone;
+    if (yuv)
+        tileDone = [yuv, bits, bytesPerRow](const QRect& r) { yuv->convertFromBGRA(bits, bytesPerRow, r); };
     const mv::ImageRef image = project.compositeImageAtTimestamp(timestamp);
     if (!image
-        || !context.render(image, QRectF(QPointF(0, 0), QSizeF(bitmap.size())), 1.0, bitmap.bits(),
-            bitmap.bytesPerLine(), bitmap.size()))
+        || !context.render(
+            image, QRectF(QPointF(0, 0), QSizeF(pixels)), 1.0, bits, bytesPerRow, pixels, tileDone)) {
         bitmap.fill(Qt::transparent);
-    return bitmap;
+        if (yuv)
+            yuv->convertFromBGRA(bitmap.constBits(), bytesPerRow, QRect(QPoint(0, 0), pixels));
+    }
+    return picture;
 }
 
 } // namespace
@@ -265,25 +284,26 @@ std::shared_ptr<TNVideoFrame2> QVExportControl::TNMuxerTaskGetVideoFrame(TNMuxer
         return nullptr;
     }
     const QSizeF size = m_project->resolution();
-    // The bitmap of the picture before last goes back to the worker; the encoder is done with it.
-    QImage spare = std::move(m_bitmap);
-    m_bitmap = QImage();
+    // The buffers of the picture before last go back to the worker; the encoder is done with them.
+    Picture spare = std::move(m_picture);
+    m_picture = {};
     if (m_ahead.valid()) {
         PictureAhead ahead = m_ahead.get(); // rethrows what the composition threw
         if (ahead.timestamp == m_currentTs && ahead.size == size)
-            m_bitmap = std::move(ahead.bitmap);
-        else if (spare.isNull())
-            spare = std::move(ahead.bitmap);
+            m_picture = std::move(ahead.picture);
+        else if (spare.bitmap.isNull())
+            spare = std::move(ahead.picture);
     }
-    if (m_bitmap.isNull())
-        m_bitmap = drawPicture(*m_project, m_imageContext, m_currentTs, size, std::move(spare));
+    if (m_picture.bitmap.isNull())
+        m_picture = drawPicture(*m_project, m_imageContext, m_currentTs, size, std::move(spare));
     m_bmpSize = size;
-    if (m_bitmap.isNull())
+    if (m_picture.bitmap.isNull())
         return nullptr;
 
-    auto frame = TNVideoFrame2::initWithCGImage(m_bitmap);
+    auto frame = TNVideoFrame2::initWithCGImage(m_picture.bitmap);
     if (!frame)
         return nullptr;
+    frame->setYuv420(m_picture.yuv);
     const int64_t step = m_project->unitsPerFrame();
     frame->setTimeStamp(QVBaseFunction::convertToTimebase(m_currentTs));
     frame->setDuration(QVBaseFunction::convertToTimebase(step));
@@ -294,9 +314,9 @@ std::shared_ptr<TNVideoFrame2> QVExportControl::TNMuxerTaskGetVideoFrame(TNMuxer
         const mv::ImageContext* context = &m_imageContext;
         m_ahead = std::async(std::launch::async,
             [project = m_project, context, timestamp = m_currentTs, size,
-                bitmap = std::move(spare)]() mutable {
+                picture = std::move(spare)]() mutable {
                 return PictureAhead { timestamp, size,
-                    drawPicture(*project, *context, timestamp, size, std::move(bitmap)) };
+                    drawPicture(*project, *context, timestamp, size, std::move(picture)) };
             });
     }
     return frame;

@@ -24,6 +24,7 @@
 
 class QVExportControl;
 class QVSampleDescription;
+class TNYUV420Picture;
 class TNMuxerContext;
 class TNMuxerTask;
 
@@ -85,6 +86,13 @@ public:
     // The alert text of an end code.
     static QString reasonForResult(int32_t code);
 
+    // One composed picture: the bitmap, and the same converted for the encoder (null when the size
+    // is odd).
+    struct Picture {
+        QImage bitmap;
+        std::shared_ptr<TNYUV420Picture> yuv;
+    };
+
     // Set by the sharing sheet's cancel button; read by the requests of an export with a delegate.
     bool isCancelled() const { return m_isCancelled.load(); }
     void setIsCancelled(bool cancelled) { m_isCancelled.store(cancelled); }
@@ -106,7 +114,7 @@ private:
     int64_t m_currentTs = 0; // muxer thread
     int64_t m_indexOfSamples = 0; // muxer thread
     int64_t m_totalSamples = 0;
-    QImage m_bitmap; // reused for every picture
+    Picture m_picture; // reused for every other picture
     QSizeF m_bmpSize;
     mv::ImageContext m_imageContext;
     QString m_tempPath;
@@ -115,7 +123,7 @@ private:
     struct PictureAhead {
         int64_t timestamp = 0;
         QSizeF size;
-        QImage bitmap; // null when the bitmap could not be allocated
+        Picture picture; // a null bitmap when it could not be allocated
     };
     std::future<PictureAhead> m_ahead;
 };

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <sched.h>
 #include <thread>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -22,13 +23,23 @@ namespace {
 
 constexpr qint64 kMaxPixels = qint64(1) << 28; // 1 GB of BGRA
 
+// The CPUs this process may run on: a process pinned to a few cores (taskset, a container's
+// quota of cores) gets no more render threads than it has cores.
+int usableCpus()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return int(std::max(1u, std::thread::hardware_concurrency()));
+}
+
 // A fixed set of worker threads that help render the tiles of one call. The calling thread works
 // too, so a call finishes even when every worker is busy with another call.
 class RenderPool {
 public:
     static RenderPool& shared()
     {
-        static RenderPool* pool = new RenderPool(int(std::max(1u, std::thread::hardware_concurrency())));
+        static RenderPool* pool = new RenderPool(usableCpus());
         return *pool;
     }
 
@@ -293,6 +304,12 @@ QImage ImageContext::render(const ImageRef& image, const QRectF& rect, double sc
 bool ImageContext::render(const ImageRef& image, const QRectF& rect, double scale, uchar* data,
     qsizetype bytesPerRow, const QSize& size) const
 {
+    return render(image, rect, scale, data, bytesPerRow, size, {});
+}
+
+bool ImageContext::render(const ImageRef& image, const QRectF& rect, double scale, uchar* data,
+    qsizetype bytesPerRow, const QSize& size, const std::function<void(const QRect&)>& tileDone) const
+{
     if (!image || !data || isInfiniteRect(rect) || !(scale > 0) || !std::isfinite(scale)
         || !std::isfinite(rect.x()) || !std::isfinite(rect.y()) || size.isEmpty()
         || qint64(size.width()) * size.height() > kMaxPixels || bytesPerRow < qsizetype(size.width()) * 4)
@@ -306,9 +323,13 @@ bool ImageContext::render(const ImageRef& image, const QRectF& rect, double scal
         for (int y = t.rect.y(); y < t.rect.y() + t.rect.height(); ++y)
             detail::encodeRow(t.row(y),
                 data + qsizetype(height - 1 - y) * bytesPerRow + qsizetype(t.rect.x()) * 4, t.rect.width(),
-                true);
+                !tileDone); // a tile read again at once stays in the cache
+        if (tileDone)
+            tileDone(
+                QRect(t.rect.x(), height - t.rect.y() - t.rect.height(), t.rect.width(), t.rect.height()));
 #if defined(__SSE2__)
-        _mm_sfence(); // streamed stores are visible before the tile counts as done
+        else
+            _mm_sfence(); // streamed stores are visible before the tile counts as done
 #endif
     });
 }

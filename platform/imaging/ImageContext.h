@@ -7,6 +7,7 @@
 
 #include <QImage>
 #include <QRectF>
+#include <functional>
 #include <memory>
 
 namespace mv {
@@ -34,6 +35,10 @@ public:
     // first row the top). Answers false (buffer untouched) where render would answer null.
     bool render(const ImageRef& image, const QRectF& rect, double scale, uchar* data, qsizetype bytesPerRow,
         const QSize& size) const;
+    // The same, handing each finished tile's rectangle (top-down pixels of the buffer) to
+    // `tileDone` on the thread that rendered it, while its pixels are still in that core's cache.
+    bool render(const ImageRef& image, const QRectF& rect, double scale, uchar* data, qsizetype bytesPerRow,
+        const QSize& size, const std::function<void(const QRect&)>& tileDone) const;
 
     // Draws `fromRect` of the image into `inRect` of the context's bitmap (pixels, y up from its
     // lower-left corner), laid over what the bitmap holds. Answers false without a bitmap.

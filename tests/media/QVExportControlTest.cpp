@@ -6,6 +6,7 @@
 #include "TNCodec3/TNMuxerContext.h"
 #include "TNCodec3/TNMuxerTask.h"
 #include "TNCodec3/TNVideoFrame2.h"
+#include "TNCodec3/TNYUV420Picture.h"
 #include "media/QVExportOptions.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/SavePanel.h"
@@ -13,7 +14,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <mutex>
 #include <vector>
@@ -156,6 +159,48 @@ TEST(QVExportControl, PicturesRunOneFrameApartUpToAndIncludingTheLength)
         }
         ASSERT_EQ(int(stamps.size()), c.expected) << c.length;
         EXPECT_EQ(stamps.back(), QVBaseFunction::convertToTimebase(int64_t(c.expected - 1) * 40'000));
+    }
+}
+
+TEST(QVExportControl, PicturesComeConvertedForTheEncoderTileByTileAsTheirBitmapsShow)
+{
+    // Not a whole number of render tiles either way; noise, so a tile converted into the wrong
+    // place shows. The first picture is a gap (black), the second the noise.
+    for (const QSize size : { QSize(330, 250), QSize(331, 251) }) {
+        auto project = std::make_shared<FakeProject>();
+        project->size = QSizeF(size);
+        project->makePictures();
+        QRandomGenerator rng(21);
+        for (int y = 0; y < size.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(project->quadrants.scanLine(y));
+            for (int x = 0; x < size.width(); ++x)
+                line[x] = 0xff000000u | (rng.generate() & 0xffffffu);
+        }
+        project->len = 80'000;
+        project->gapFrom = 0;
+        project->gapTo = 20'000;
+        auto control = QVExportControl::initWithProject(project);
+        control->configureTaskForExportToFile(QStringLiteral("/tmp/x"), TNContainerFormatMP4);
+        int frames = 0;
+        while (auto frame = control->TNMuxerTaskGetVideoFrame(nullptr)) {
+            ++frames;
+            const auto yuv = frame->yuv420();
+            if (size.width() % 2) {
+                EXPECT_FALSE(yuv); // odd sizes are the muxer's to crop
+                continue;
+            }
+            ASSERT_TRUE(yuv);
+            ASSERT_EQ(yuv->size(), size);
+            const QImage bitmap = frame->cgImage();
+            auto whole = TNYUV420Picture::initWithSize(size);
+            ASSERT_TRUE(
+                whole->convertFromBGRA(bitmap.constBits(), bitmap.bytesPerLine(), QRect(QPoint(), size)));
+            const size_t bytes = size_t(size.width()) * size_t(size.height()) * 3 / 2;
+            EXPECT_EQ(std::memcmp(yuv->y(), whole->y(), bytes), 0) << "frame " << frames;
+            if (frames == 1)
+                EXPECT_EQ(yuv->y()[0], 16); // the gap is black
+        }
+        EXPECT_EQ(frames, 3);
     }
 }
 
