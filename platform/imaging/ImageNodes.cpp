@@ -810,11 +810,6 @@ template <BitmapImage::Layout L> struct BitmapSource {
     }
 };
 
-// Pan and zoom (scale and translation only) separates by axis: the column taps and their weights
-// (coverage included) are worked out once per tile; each source row the tile reaches is decoded
-// and interpolated across once and kept while the next output rows still read it; an output row
-// is then one vertical lerp of two such rows, put through the colour matrix in the same pass. The
-// weights are those of the general path, applied one axis at a time.
 // The inner loops of the separable path. Column weights are kept in pairs of columns: for columns
 // 2p and 2p + 1, W[16p ...] holds the left weights (4 × each column's) and W[16p + 8 ...] the
 // right ones, so that one 8-wide register takes two pixels.
@@ -931,6 +926,11 @@ bool hasAvx2()
 }
 #endif
 
+// Pan and zoom (scale and translation only) separates by axis: the column taps and their weights
+// (coverage included) are worked out once per tile; each source row the tile reaches is decoded
+// and interpolated across once and kept while the next output rows still read it; an output row
+// is then one vertical lerp of two such rows, put through the colour matrix in the same pass. The
+// weights are those of the general path, applied one axis at a time.
 void resampleOpaqueSeparable(const Tile& out, const QTransform& inv, const BitmapImage& level,
     const QRect& roi, double scale, double ox, double oy, const float* edges, const float* matrix,
     const float* under)
@@ -1003,7 +1003,7 @@ void resampleOpaqueSeparable(const Tile& out, const QTransform& inv, const Bitma
     const float* lut = srgb::tables().toLinear8;
     const int ri = level.isRgbaOrder() ? 0 : 2, bi = 2 - ri;
     const int levelY = level.pixelRect().y();
-    const int rowStep = inv.m22() < 0 ? -1 : 1; // the way output rows walk the source
+    [[maybe_unused]] const int rowStep = inv.m22() < 0 ? -1 : 1; // the way output rows walk the source
     // Row j of the level, decoded and interpolated across into kept row k.
     auto fill = [&](int k, int j) {
         keptRow[k] = j;

@@ -15,8 +15,8 @@ bool isAxisAligned(const QTransform& t); // scale and translation only
 bool isWholePixelTranslation(const QTransform& t, int* dx, int* dy);
 // Uniform scale with rotation and translation (distances scale by *scale).
 bool isSimilarity(const QTransform& t, double* scale);
-// Pan and zoom of opaque bitmaps resample one axis at a time, with AVX2 where the processor has
-// it; tests turn either off to compare the results.
+// Scale-and-translate resampling (pan and zoom) works one axis at a time, with AVX2 where the
+// processor has it; tests turn either off to compare the results with the general path.
 void setSeparableResampling(bool on, bool wideVectors = true);
 // Pixels known to be fully opaque (possibly fewer than are): where a foreground covers this, what
 // lies beneath it is never rendered. Empty when nothing is known.
