@@ -1749,6 +1749,22 @@ inline void overRow(float* d, const float* s, int n, bool frontIsDest)
 #endif
 }
 
+// Calls f with each non-empty part of r outside inner (which lies inside r): below, above, left,
+// right.
+template <class F> void forEachStrip(const QRect& r, const QRect& inner, F f)
+{
+    const QRect strips[4] = {
+        { r.x(), r.y(), r.width(), inner.y() - r.y() },
+        { r.x(), yEnd(inner), r.width(), yEnd(r) - yEnd(inner) },
+        { r.x(), inner.y(), inner.x() - r.x(), inner.height() },
+        { inner.x() + inner.width(), inner.y(), r.x() + r.width() - inner.x() - inner.width(),
+            inner.height() },
+    };
+    for (const QRect& strip : strips)
+        if (strip.width() > 0 && strip.height() > 0)
+            f(strip);
+}
+
 // Whether an image is one colour over all of `rect`, and which.
 bool constantOver(const Image& image, const QRect& rect, LinearColor* color)
 {
@@ -1797,7 +1813,18 @@ void CompositeImage::render(const Tile& out) const
         if (m_fgOpaque.contains(out.rect))
             return;
         int x0 = INT_MAX, x1 = INT_MIN, y0 = INT_MAX, y1 = INT_MIN;
-        for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
+        const int w = out.rect.width(), top = yEnd(out.rect) - 1;
+        const bool cornersSeeThrough = out.at(out.rect.x(), out.rect.y())[3] < kOpaque
+            && out.row(out.rect.y())[4 * w - 1] < kOpaque && out.at(out.rect.x(), top)[3] < kOpaque
+            && out.row(top)[4 * w - 1] < kOpaque;
+        if (cornersSeeThrough) {
+            // The corners alone make the whole tile the region seen through (a faded layer).
+            x0 = 0;
+            x1 = w - 1;
+            y0 = out.rect.y();
+            y1 = top;
+        }
+        for (int y = out.rect.y(); y < yEnd(out.rect) && !cornersSeeThrough; ++y) {
             const float* p = out.row(y);
             int first = -1, last = -1;
             for (int x = 0; x < out.rect.width(); ++x)
@@ -1820,6 +1847,15 @@ void CompositeImage::render(const Tile& out) const
         renderImage(m_bg, bg);
         for (int y = seen.y(); y < yEnd(seen); ++y)
             overRow(out.at(seen.x(), y), bg.tile().row(y), seen.width(), true);
+        return;
+    }
+    LinearColor c;
+    if (!fr.isEmpty() && constantOver(*m_bg, out.rect, &c)) {
+        // Across the foreground's edge over a plain colour: the colour laid under in the
+        // foreground's own pass, and alone beside it.
+        const float under[4] = { c.r, c.g, c.b, c.a };
+        mv::renderFinished(m_fg, out.sub(fr), nullptr, under);
+        forEachStrip(out.rect, fr, [&](const QRect& strip) { renderImage(m_bg, out.sub(strip)); });
         return;
     }
     renderImage(m_bg, out);
@@ -1886,17 +1922,7 @@ void CompositeImage::renderFinished(const Tile& out, const float* matrix, const 
     }
     // A tile across the foreground's edge: its hidden part as above, the strips around it in full.
     mv::renderFinished(m_fg, out.sub(hidden), matrix, under);
-    const QRect& r = out.rect;
-    const QRect strips[4] = {
-        { r.x(), r.y(), r.width(), hidden.y() - r.y() },
-        { r.x(), yEnd(hidden), r.width(), yEnd(r) - yEnd(hidden) },
-        { r.x(), hidden.y(), hidden.x() - r.x(), hidden.height() },
-        { hidden.x() + hidden.width(), hidden.y(), r.x() + r.width() - hidden.x() - hidden.width(),
-            hidden.height() },
-    };
-    for (const QRect& strip : strips)
-        if (strip.width() > 0 && strip.height() > 0)
-            general(out.sub(strip));
+    forEachStrip(out.rect, hidden, [&](const QRect& strip) { general(out.sub(strip)); });
 }
 
 // --- BlurImage
