@@ -1172,12 +1172,27 @@ protected:
                     const float* t = in[1].at(bx, y);
                     copyPixels(o, t, bw);
                     const double py = y + 0.5, rowQ = py * m_sweep.dy;
-                    for (int x = bx; x < bx + bw; ++x, o += 4) {
+                    // The flat page's pixels wait for a second pass, so that their samples
+                    // overlap; the rest are done at once.
+                    Flat flat[kBlock];
+                    int n = 0;
+                    for (int x = bx; x < bx + bw; ++x) {
                         const double px = x + 0.5;
                         const double xf = (px * m_sweep.dx + rowQ) - m_fold;
-                        if (xf < clear)
-                            curlPixel(in, x, y, px, py, xf, flatLight, page, shadowBox, o);
+                        if (!(xf < clear))
+                            continue;
+                        if (xf <= 0) {
+                            const double m = (kPi * m_radius - xf) - xf;
+                            Flat& f = flat[n++];
+                            f.x = x;
+                            f.sx = px + m * m_sweep.dx, f.sy = py + m * m_sweep.dy;
+                            f.cov = pageCoverage(f.sx, f.sy);
+                        } else {
+                            curlPixel(in, px, py, xf, shadowBox, o + (x - bx) * 4);
+                        }
                     }
+                    for (int k = 0; k < n; ++k)
+                        flatPixel(in, flat[k], y, flatLight, page, o + (flat[k].x - bx) * 4);
                 }
             }
         }
@@ -1186,9 +1201,38 @@ protected:
 private:
     static constexpr int kBlock = 16;
 
-    // The layers over the target at one pixel, out holding the target; xf its distance past the fold.
-    void curlPixel(const std::vector<Tile>& in, int x, int y, double px, double py, double xf,
-        float flatLight, const CoverBox& page, const CoverBox& shadowBox, float* out) const
+    // A pixel where the page lies flat: where the back of the page that has gone round shows, and
+    // how much of it.
+    struct Flat {
+        int x;
+        double sx, sy;
+        float cov;
+    };
+
+    // The flat front in place over the target in out, and above it the back (which hides
+    // everything where it is whole and opaque).
+    void flatPixel(const std::vector<Tile>& in, const Flat& f, int y, float flatLight, const CoverBox& page,
+        float* out) const
+    {
+        P4 b = P4::zero();
+        if (f.cov > 0.f) {
+            b = back(in[2], f.sx, f.sy, flatLight).scaled(f.cov, f.cov);
+            if (b.alpha() == 1.f) {
+                b.store(out);
+                return;
+            }
+        }
+        const float cov = page.at(f.x + 0.5, y + 0.5);
+        P4 o = P4::load(out).under(P4::load(pixel(in[0], f.x, y)).scaled(cov, cov));
+        if (f.cov > 0.f)
+            o = o.under(b);
+        o.store(out);
+    }
+
+    // The layers over the target at a pixel past the fold, out holding the target; xf its
+    // distance past the fold.
+    void curlPixel(const std::vector<Tile>& in, double px, double py, double xf, const CoverBox& shadowBox,
+        float* out) const
     {
         const double r = m_radius;
         P4 o = P4::load(out);
@@ -1201,27 +1245,6 @@ private:
             o = o.scaled(1.f - std::clamp(k, 0.f, 1.f), 1.f);
         }
         if (xf >= r + 0.5) {
-            o.store(out);
-            return;
-        }
-        if (xf <= 0) {
-            // The flat front in place, and above it the back of the page that has gone round
-            // (which hides everything where it is whole and opaque).
-            const double m = (kPi * r - xf) - xf;
-            const double sx = px + m * m_sweep.dx, sy = py + m * m_sweep.dy;
-            const float backCov = pageCoverage(sx, sy);
-            P4 b = P4::zero();
-            if (backCov > 0.f) {
-                b = back(in[2], sx, sy, flatLight).scaled(backCov, backCov);
-                if (b.alpha() == 1.f) {
-                    b.store(out);
-                    return;
-                }
-            }
-            const float cov = page.at(px, py);
-            o = o.under(P4::load(pixel(in[0], x, y)).scaled(cov, cov));
-            if (backCov > 0.f)
-                o = o.under(b);
             o.store(out);
             return;
         }
