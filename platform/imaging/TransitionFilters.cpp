@@ -1166,16 +1166,26 @@ protected:
         const int xEnd = rc.x() + rc.width(), yEnd = rc.y() + rc.height();
         for (int by = rc.y(); by < yEnd; by += kBlock) {
             for (int bx = rc.x(); bx < xEnd; bx += kBlock) {
-                const int bw = std::min(kBlock, xEnd - bx);
-                for (int y = by; y < std::min(by + kBlock, yEnd); ++y) {
+                const int bw = std::min(kBlock, xEnd - bx), bh = std::min(kBlock, yEnd - by);
+                // A block wholly beyond the roll (and its shadow) shows the target: xf is least
+                // at a corner, less a little for rounding.
+                double least = 1e300;
+                for (const int cx : { bx, bx + bw - 1 })
+                    for (const int cy : { by, by + bh - 1 })
+                        least = std::min(least, ((cx + 0.5) * m_sweep.dx + (cy + 0.5) * m_sweep.dy) - m_fold);
+                const bool clearBlock = least >= clear + 1e-3;
+                for (int y = by; y < by + bh; ++y) {
                     float* o = out.at(bx, y);
                     const float* t = in[1].at(bx, y);
                     copyPixels(o, t, bw);
+                    if (clearBlock)
+                        continue;
                     const double py = y + 0.5, rowQ = py * m_sweep.dy;
-                    // The flat page's pixels wait for a second pass, so that their samples
-                    // overlap; the rest are done at once.
+                    // The geometry first, the samples in a second pass, so that the work of
+                    // neighbouring pixels overlaps.
                     Flat flat[kBlock];
-                    int n = 0;
+                    Roll rolls[kBlock];
+                    int n = 0, m = 0;
                     for (int x = bx; x < bx + bw; ++x) {
                         const double px = x + 0.5;
                         const double xf = (px * m_sweep.dx + rowQ) - m_fold;
@@ -1188,11 +1198,15 @@ protected:
                             f.sx = px + m * m_sweep.dx, f.sy = py + m * m_sweep.dy;
                             f.cov = pageCoverage(f.sx, f.sy);
                         } else {
-                            curlPixel(in, px, py, xf, shadowBox, o + (x - bx) * 4);
+                            Roll& w = rolls[m++];
+                            w.x = x;
+                            roll(px, py, xf, shadowBox, &w);
                         }
                     }
                     for (int k = 0; k < n; ++k)
                         flatPixel(in, flat[k], y, flatLight, page, o + (flat[k].x - bx) * 4);
+                    for (int k = 0; k < m; ++k)
+                        rollPixel(in, rolls[k], o + (rolls[k].x - bx) * 4);
                 }
             }
         }
@@ -1229,26 +1243,35 @@ private:
         o.store(out);
     }
 
-    // The layers over the target at a pixel past the fold, out holding the target; xf its
-    // distance past the fold.
-    void curlPixel(const std::vector<Tile>& in, double px, double py, double xf, const CoverBox& shadowBox,
-        float* out) const
+    // A pixel past the fold: the shadow's darkening of the target and, on the cylinder, where its
+    // front and back show and how much of each.
+    struct Roll {
+        int x;
+        float keep; // what the shadow leaves of the target's colour
+        bool onCylinder;
+        // Set on the cylinder only.
+        double fx, fy, bx, by, ratio;
+        float frontCov, shade, backCov;
+    };
+
+    // The geometry of a pixel past the fold (xf its distance from it).
+    void roll(double px, double py, double xf, const CoverBox& shadowBox, Roll* w) const
     {
         const double r = m_radius;
-        P4 o = P4::load(out);
+        w->keep = 1.f;
+        w->onCylinder = false;
         if (m_shadow.on && xf > 0 && xf < r + m_shadowWidth + 1) {
             // Darkest under the roll's outer edge, gone a shadow width beyond it.
             const double reach = xf < r ? 1.0 : 1.0 - (xf - r) / std::max(1.0, m_shadowWidth);
             const double m = 0.5 * kPi * r - xf;
             const double under = pageCoverage(px + m * m_sweep.dx, py + m * m_sweep.dy);
             const float k = float(m_shadow.amount * clamp01(reach) * under) * shadowBox.at(px, py);
-            o = o.scaled(1.f - std::clamp(k, 0.f, 1.f), 1.f);
+            w->keep = 1.f - std::clamp(k, 0.f, 1.f);
         }
-        if (xf >= r + 0.5) {
-            o.store(out);
+        if (xf >= r + 0.5)
             return;
-        }
         // On the cylinder: its lower half shows the front, its upper half the back.
+        w->onCylinder = true;
         const float rim = float(clamp01(r - xf + 0.5));
         const double q = xf / r, ratio = std::min(1.0, q);
         const double turn = std::asin(ratio);
@@ -1256,23 +1279,29 @@ private:
         const double frontStretch = 1.0 / std::max(0.125, std::sqrt(std::max(0.0, 1 - q * q)));
         const double stretch
             = q <= 1 ? frontStretch : 1.0 / std::max(0.125, std::sqrt(std::max(0.0, 1 - ratio * ratio)));
-        {
-            const double m = r * turn - xf;
-            const double sx = px + m * m_sweep.dx, sy = py + m * m_sweep.dy;
-            const float cov = rim * pageCoverage(sx, sy, frontStretch);
-            if (cov > 0.f) {
-                const float shade = 1.f - 0.3f * float(q * q);
-                o = o.under(bilinear(in[0], sx, sy).scaled(shade, 1.f).scaled(cov, cov));
+        const double mf = r * turn - xf;
+        w->fx = px + mf * m_sweep.dx, w->fy = py + mf * m_sweep.dy;
+        w->frontCov = rim * pageCoverage(w->fx, w->fy, frontStretch);
+        w->shade = 1.f - 0.3f * float(q * q);
+        const double mb = r * (kPi - turn) - xf;
+        w->bx = px + mb * m_sweep.dx, w->by = py + mb * m_sweep.dy;
+        w->backCov = rim * pageCoverage(w->bx, w->by, stretch);
+        w->ratio = ratio;
+    }
+
+    // The layers of a pixel past the fold over the target in out.
+    void rollPixel(const std::vector<Tile>& in, const Roll& w, float* out) const
+    {
+        P4 o = P4::load(out).scaled(w.keep, 1.f);
+        if (w.onCylinder) {
+            if (w.frontCov > 0.f)
+                o = o.under(bilinear(in[0], w.fx, w.fy).scaled(w.shade, 1.f).scaled(w.frontCov, w.frontCov));
+            if (w.backCov > 0.f) {
+                float light = 1.f - 0.25f * float(w.ratio * w.ratio);
+                if (m_shading.isValid())
+                    light *= 0.55f + 0.6f * m_shading.light(0.5 + 0.45 * w.ratio, 0.5);
+                o = o.under(back(in[2], w.bx, w.by, light).scaled(w.backCov, w.backCov));
             }
-        }
-        const double m = r * (kPi - turn) - xf;
-        const double sx = px + m * m_sweep.dx, sy = py + m * m_sweep.dy;
-        const float cov = rim * pageCoverage(sx, sy, stretch);
-        if (cov > 0.f) {
-            float light = 1.f - 0.25f * float(ratio * ratio);
-            if (m_shading.isValid())
-                light *= 0.55f + 0.6f * m_shading.light(0.5 + 0.45 * ratio, 0.5);
-            o = o.under(back(in[2], sx, sy, light).scaled(cov, cov));
         }
         o.store(out);
     }
