@@ -443,6 +443,19 @@ protected:
     {
     }
 
+    // out = a + (b - a)·k, both inputs covering the tile.
+    static void mixAll(const Tile& out, const Tile& a, const Tile& b, float k)
+    {
+        const QRect& r = out.rect;
+        for (int y = r.y(); y < r.y() + r.height(); ++y) {
+            float* o = out.row(y);
+            const float* pa = a.at(r.x(), y);
+            const float* pb = b.at(r.x(), y);
+            for (int x = 0; x < r.width(); ++x, o += 4, pa += 4, pb += 4)
+                mix(o, pa, pb, k);
+        }
+    }
+
     template <class F> static void eachPixel(const Tile& out, F f)
     {
         const QRect& r = out.rect;
@@ -467,7 +480,7 @@ public:
 protected:
     void apply(const Tile& out, const std::vector<Tile>& in) const override
     {
-        eachPixel(out, [&](int x, int y, float* o) { mix(o, in[0].at(x, y), in[1].at(x, y), m_t); });
+        mixAll(out, in[0], in[1], m_t);
     }
 
 private:
@@ -1390,8 +1403,7 @@ protected:
     void apply(const Tile& out, const std::vector<Tile>& in) const override
     {
         if (!m_valid) {
-            eachPixel(
-                out, [&](int x, int y, float* o) { mix(o, in[0].at(x, y), in[1].at(x, y), float(m_t)); });
+            mixAll(out, in[0], in[1], float(m_t));
             return;
         }
         const double panel = (m_top - m_bottom - m_fixed) / m_panels;
@@ -1579,12 +1591,11 @@ protected:
             applyKept(out, in);
             return;
         }
-        const bool masked = in[2].data != nullptr;
+        if (!in[2].data) {
+            mixAll(out, in[0], in[1], float(m_t));
+            return;
+        }
         eachPixel(out, [&](int x, int y, float* o) {
-            if (!masked) {
-                mix(o, in[0].at(x, y), in[1].at(x, y), float(m_t));
-                return;
-            }
             const float* s = in[0].at(x, y);
             float t[4];
             std::copy(in[1].at(x, y), in[1].at(x, y) + 4, t);
