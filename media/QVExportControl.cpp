@@ -23,8 +23,10 @@
 #include <QUrl>
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <future>
 #include <limits>
+#include <utility>
 
 namespace {
 
@@ -232,8 +234,23 @@ namespace {
 // end with the sound. At an even size (the encoder's) it is also converted for the encoder, tile by
 // tile on the render threads while each tile is still in the cache.
 QVExportControl::Picture drawPicture(const QVExportSource& project, const mv::ImageContext& context,
-    int64_t timestamp, const QSizeF& size, QVExportControl::Picture picture)
+    int64_t timestamp, const QSizeF& size, QVExportControl::Picture picture,
+    const std::shared_future<void>& after = {}, std::promise<void>* asked = nullptr)
 {
+    // Pictures composed at once still ask the project in time order: each waits for the one
+    // before to have its image, then renders alongside it.
+    if (after.valid())
+        after.wait();
+    mv::ImageRef image;
+    try {
+        image = project.compositeImageAtTimestamp(timestamp);
+    } catch (...) {
+        if (asked)
+            asked->set_value();
+        throw;
+    }
+    if (asked)
+        asked->set_value();
     QImage& bitmap = picture.bitmap;
     if (bitmap.isNull() || QSizeF(bitmap.size()) != QSizeF(int(size.width()), int(size.height())))
         bitmap = QVExportControl::createBitmapContextWithSize(size);
@@ -252,7 +269,6 @@ QVExportControl::Picture drawPicture(const QVExportSource& project, const mv::Im
     std::function<void(const QRect&)> tileDone;
     if (yuv)
         tileDone = [yuv, bits, bytesPerRow](const QRect& r) { yuv->convertFromBGRA(bits, bytesPerRow, r); };
-    const mv::ImageRef image = project.compositeImageAtTimestamp(timestamp);
     if (!image
         || !context.render(
             image, QRectF(QPointF(0, 0), QSizeF(pixels)), 1.0, bits, bytesPerRow, pixels, tileDone)) {
@@ -267,9 +283,19 @@ QVExportControl::Picture drawPicture(const QVExportSource& project, const mv::Im
 
 void QVExportControl::dropPictureAhead()
 {
-    if (m_ahead.valid())
-        m_ahead.wait();
-    m_ahead = {};
+    for (auto& ahead : m_ahead)
+        ahead.wait();
+    m_ahead.clear();
+    m_lastAsked = {};
+}
+
+QVExportControl::Picture QVExportControl::takeSparePicture()
+{
+    if (m_spare.empty())
+        return {};
+    Picture picture = std::move(m_spare.back());
+    m_spare.pop_back();
+    return picture;
 }
 
 std::shared_ptr<TNVideoFrame2> QVExportControl::TNMuxerTaskGetVideoFrame(TNMuxerTask*)
@@ -284,18 +310,23 @@ std::shared_ptr<TNVideoFrame2> QVExportControl::TNMuxerTaskGetVideoFrame(TNMuxer
         return nullptr;
     }
     const QSizeF size = m_project->resolution();
-    // The buffers of the picture before last go back to the worker; the encoder is done with them.
-    Picture spare = std::move(m_picture);
+    // The buffers of the picture handed over last are free again: the encoder is done with them.
+    if (!m_picture.bitmap.isNull())
+        m_spare.push_back(std::move(m_picture));
     m_picture = {};
-    if (m_ahead.valid()) {
-        PictureAhead ahead = m_ahead.get(); // rethrows what the composition threw
-        if (ahead.timestamp == m_currentTs && ahead.size == size)
+    if (!m_ahead.empty()) {
+        PictureAhead ahead = m_ahead.front().get(); // rethrows what the composition threw
+        m_ahead.pop_front();
+        if (ahead.timestamp == m_currentTs && ahead.size == size) {
             m_picture = std::move(ahead.picture);
-        else if (spare.bitmap.isNull())
-            spare = std::move(ahead.picture);
+        } else { // the size changed: what was composed ahead is of no use
+            if (!ahead.picture.bitmap.isNull())
+                m_spare.push_back(std::move(ahead.picture));
+            dropPictureAhead();
+        }
     }
     if (m_picture.bitmap.isNull())
-        m_picture = drawPicture(*m_project, m_imageContext, m_currentTs, size, std::move(spare));
+        m_picture = drawPicture(*m_project, m_imageContext, m_currentTs, size, takeSparePicture());
     m_bmpSize = size;
     if (m_picture.bitmap.isNull())
         return nullptr;
@@ -309,15 +340,23 @@ std::shared_ptr<TNVideoFrame2> QVExportControl::TNMuxerTaskGetVideoFrame(TNMuxer
     frame->setDuration(QVBaseFunction::convertToTimebase(step));
     // A frame duration that is not positive would never reach the end: stop after this picture.
     m_currentTs = step > 0 ? m_currentTs + step : std::numeric_limits<int64_t>::max();
-    // Compose the next picture while the encoder takes this one; none past the end or a cancel.
-    if (m_currentTs <= length && !cancelled()) {
-        const mv::ImageContext* context = &m_imageContext;
-        m_ahead = std::async(std::launch::async,
-            [project = m_project, context, timestamp = m_currentTs, size,
-                picture = std::move(spare)]() mutable {
-                return PictureAhead { timestamp, size,
-                    drawPicture(*project, *context, timestamp, size, std::move(picture)) };
-            });
+    // Keep the next pictures composing while the encoder takes this one; none past the end or a
+    // cancel. More than one in flight lets a slow picture overlap the next instead of stalling
+    // the encoder.
+    if (step > 0 && !cancelled()) {
+        for (int64_t next = m_currentTs + step * int64_t(m_ahead.size());
+             m_ahead.size() < PicturesAhead && next <= length; next += step) {
+            const mv::ImageContext* context = &m_imageContext;
+            auto asked = std::make_shared<std::promise<void>>();
+            std::shared_future<void> after = std::exchange(m_lastAsked, asked->get_future().share());
+            m_ahead.push_back(std::async(std::launch::async,
+                [project = m_project, context, timestamp = next, size, picture = takeSparePicture(),
+                    after = std::move(after), asked]() mutable {
+                    return PictureAhead { timestamp, size,
+                        drawPicture(
+                            *project, *context, timestamp, size, std::move(picture), after, asked.get()) };
+                }));
+        }
     }
     return frame;
 }

@@ -19,8 +19,10 @@
 #include <QString>
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <future>
 #include <memory>
+#include <vector>
 
 class QVExportControl;
 class QVSampleDescription;
@@ -47,6 +49,8 @@ public:
     static constexpr int32_t ResultRenameFailed = -2; // the finished file could not take the target's place
     // Sound block size in sample frames.
     static constexpr int64_t SamplesPerBlock = 2400;
+    // Pictures composed ahead of the one the muxer takes.
+    static constexpr size_t PicturesAhead = 2;
 
     explicit QVExportControl(Private);
     ~QVExportControl() override;
@@ -101,8 +105,10 @@ public:
 
 private:
     bool cancelled() const;
-    // Waits for the picture composed ahead, if any, and throws it away.
+    // Waits for the pictures composed ahead, if any, and throws them away.
     void dropPictureAhead();
+    // A free picture's buffers to compose into (empty when none).
+    Picture takeSparePicture();
     void complete(int32_t code, const QString& path, const QString& tempPath,
         const std::shared_ptr<QVExportControlDelegate>& delegate);
 
@@ -114,16 +120,19 @@ private:
     int64_t m_currentTs = 0; // muxer thread
     int64_t m_indexOfSamples = 0; // muxer thread
     int64_t m_totalSamples = 0;
-    Picture m_picture; // reused for every other picture
+    Picture m_picture; // the one handed to the muxer last (muxer thread)
+    std::vector<Picture> m_spare; // buffers free for the next pictures (muxer thread)
+    std::shared_future<void> m_lastAsked; // set when the last picture ahead has its image
     QSizeF m_bmpSize;
     mv::ImageContext m_imageContext;
     QString m_tempPath;
-    // The next picture, composed on a worker while the encoder takes the current one (muxer
-    // thread). Last member: it is destroyed, waiting for the worker, before what the worker reads.
+    // The next pictures, in order, each composed on a worker while the encoder takes the current
+    // one (muxer thread). Last member: it is destroyed, waiting for the workers, before what they
+    // read.
     struct PictureAhead {
         int64_t timestamp = 0;
         QSizeF size;
         Picture picture; // a null bitmap when it could not be allocated
     };
-    std::future<PictureAhead> m_ahead;
+    std::deque<std::future<PictureAhead>> m_ahead;
 };
