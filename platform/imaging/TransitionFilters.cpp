@@ -67,21 +67,9 @@ QRect uniteRects(const QRect& a, const QRect& b)
     return a.united(b);
 }
 
-// How much of the pixel centred at (x, y) lies inside the rectangle, as a product of the two
-// one-pixel ramps. An empty rectangle covers nothing; an infinite one everything.
-float boxCoverage(const QRectF& r, double x, double y)
-{
-    if (isInfiniteRect(r))
-        return 1.f;
-    if (isEmptyRect(r))
-        return 0.f;
-    const double cx = std::min(x + 0.5, r.x() + r.width()) - std::max(x - 0.5, r.x());
-    const double cy = std::min(y + 0.5, r.y() + r.height()) - std::max(y - 0.5, r.y());
-    return float(clamp01(cx) * clamp01(cy));
-}
-
-// Coverage of the pixel centred at (x, y) by a rectangle, as boxCoverage, with its edges
-// worked out once.
+// How much of the pixel centred at (x, y) lies inside a rectangle, as a product of the two
+// one-pixel ramps, with the rectangle's edges worked out once. An empty rectangle covers nothing;
+// an infinite one everything.
 struct CoverBox {
     int kind; // 0 empty, 1 everything, 2 the rectangle
     double x0 = 0, x1 = 0, y0 = 0, y1 = 0;
@@ -512,26 +500,34 @@ public:
 protected:
     void apply(const Tile& out, const std::vector<Tile>& in) const override
     {
-        eachPixel(out, [&](int x, int y, float* o) {
-            const double px = x + 0.5, py = y + 0.5;
-            const double q = m_sweep.project(px, py);
-            const double edge = m_copy ? m_lead + m_width * 0.5 : m_lead;
-            const float k = float(clamp01(edge - q + 0.5));
-            mix(o, in[0].at(x, y), in[1].at(x, y), k);
-            float band;
-            if (m_copy) {
-                const double u = m_width > 0 ? (q - m_lead) / m_width : -1;
-                const double s = u > 0 && u < 1 ? std::sin(kPi * u) : 0.0;
-                band = float(std::clamp(double(m_opacity) * s * s, 0.0, 1.0));
-            } else {
-                // Ahead of the edge and inside the band.
-                band = m_opacity * float(clamp01(q - m_lead + 0.5) * clamp01(m_lead + m_width - q + 0.5));
+        const CoverBox extent(m_extent);
+        const double edge = m_copy ? m_lead + m_width * 0.5 : m_lead;
+        const QRect& r = out.rect;
+        for (int y = r.y(); y < r.y() + r.height(); ++y) {
+            float* o = out.row(y);
+            const float* a = in[0].at(r.x(), y);
+            const float* b = in[1].at(r.x(), y);
+            const double py = y + 0.5, rowQ = py * m_sweep.dy;
+            for (int x = r.x(); x < r.x() + r.width(); ++x, o += 4, a += 4, b += 4) {
+                const double px = x + 0.5;
+                const double q = px * m_sweep.dx + rowQ;
+                const float k = float(clamp01(edge - q + 0.5));
+                mix(o, a, b, k);
+                float band;
+                if (m_copy) {
+                    const double u = m_width > 0 ? (q - m_lead) / m_width : -1;
+                    const double s = u > 0 && u < 1 ? std::sin(kPi * u) : 0.0;
+                    band = float(std::clamp(double(m_opacity) * s * s, 0.0, 1.0));
+                } else {
+                    // Ahead of the edge and inside the band.
+                    band = m_opacity * float(clamp01(q - m_lead + 0.5) * clamp01(m_lead + m_width - q + 0.5));
+                }
+                if (band > 0.f) {
+                    overColour(o, m_colour, band * extent.at(px, py));
+                    keepPremultiplied(o);
+                }
             }
-            if (band > 0.f) {
-                overColour(o, m_colour, band * boxCoverage(m_extent, px, py));
-                keepPremultiplied(o);
-            }
-        });
+        }
     }
 
 private:
