@@ -405,30 +405,56 @@ private:
         return 0;
     }
 
+    // An encoder frame over the planes of a picture the source converted already, holding the
+    // picture until the encoder lets go of it: nothing is copied on this thread.
+    tn::FramePtr wrap(const std::shared_ptr<const TNYUV420Picture>& picture)
+    {
+        tn::FramePtr f(av_frame_alloc());
+        if (!f || av_frame_copy_props(f.get(), videoFrame.get()) < 0)
+            return nullptr;
+        f->format = videoFrame->format;
+        f->width = videoFrame->width;
+        f->height = videoFrame->height;
+        auto* holder = new std::shared_ptr<const TNYUV420Picture>(picture);
+        const size_t bytes = size_t(f->width) * size_t(f->height) * 3 / 2;
+        f->buf[0] = av_buffer_create(
+            const_cast<uint8_t*>(picture->y()), bytes,
+            [](void* opaque, uint8_t*) {
+                delete static_cast<std::shared_ptr<const TNYUV420Picture>*>(opaque);
+            },
+            holder, AV_BUFFER_FLAG_READONLY);
+        if (!f->buf[0]) {
+            delete holder;
+            return nullptr;
+        }
+        f->data[0] = const_cast<uint8_t*>(picture->y());
+        f->data[1] = const_cast<uint8_t*>(picture->cb());
+        f->data[2] = const_cast<uint8_t*>(picture->cr());
+        f->linesize[0] = f->width;
+        f->linesize[1] = f->linesize[2] = f->width / 2;
+        return f;
+    }
+
     int writeVideo(const TNVideoFrame2& frame)
     {
-        if (av_frame_make_writable(videoFrame.get()) < 0)
-            return fail(TNMuxerResultEncodeFailed, QStringLiteral("Out of memory (%1)").arg(path));
         const int width = videoEncoder->width, height = videoEncoder->height;
-        if (const auto ready = frame.yuv420(); ready && ready->size() == QSize(width, height)) {
-            // Converted by the source already: only copied into the encoder's frame.
-            const uint8_t* from[3] = { ready->y(), ready->cb(), ready->cr() };
-            for (int p = 0; p < 3; ++p) {
-                const int w = p == 0 ? width : width / 2, h = p == 0 ? height : height / 2;
-                for (int row = 0; row < h; ++row)
-                    std::memcpy(videoFrame->data[p] + ptrdiff_t(row) * videoFrame->linesize[p],
-                        from[p] + ptrdiff_t(row) * w, size_t(w));
-            }
-        } else if (int code = convertPicture(frame.cgImage())) {
-            return code;
+        tn::FramePtr wrapped;
+        if (const auto ready = frame.yuv420(); ready && ready->size() == QSize(width, height))
+            wrapped = wrap(ready);
+        if (!wrapped) {
+            if (av_frame_make_writable(videoFrame.get()) < 0)
+                return fail(TNMuxerResultEncodeFailed, QStringLiteral("Out of memory (%1)").arg(path));
+            if (int code = convertPicture(frame.cgImage()))
+                return code;
         }
+        AVFrame* out = wrapped ? wrapped.get() : videoFrame.get();
 
         const int64_t frameDuration = int64_t(std::llround(double(TNTimebase) / settings.frameRate()));
         const int64_t duration = frame.duration() > 0 ? frame.duration() : frameDuration;
         lastVideoPts = tn::videoStreamStamp(frame.timeStamp(), duration, lastVideoPts, TNTimebase);
-        videoFrame->pts = lastVideoPts;
+        out->pts = lastVideoPts;
         videoPosition = av_rescale(lastVideoPts, TNTimebase, tn::kVideoTimescale) + duration;
-        return encode(videoEncoder.get(), videoStream, videoFrame.get());
+        return encode(videoEncoder.get(), videoStream, out);
     }
 
     int writeAudio(const TNAudioFrame2& frame)
