@@ -563,30 +563,35 @@ public:
 protected:
     void apply(const Tile& out, const std::vector<Tile>& in) const override
     {
-        eachPixel(out, [&](int x, int y, float* o) {
-            const double px = x + 0.5, py = y + 0.5;
-            const double q = m_sweep.project(px, py);
-            // Across: position in bar widths.
-            const double v = (py * m_sweep.dx - px * m_sweep.dy) * m_inverseWidth;
-            const double bar = fastFloor(v);
-            const double inside = (v - bar) * m_width; // pixels from the bar's lower side
-            float k = wipe(q, bar);
-            if (inside < 0.5)
-                k += (wipe(q, bar - 1) - k) * float(0.5 - inside);
-            else if (m_width - inside < 0.5)
-                k += (wipe(q, bar + 1) - k) * float(0.5 - (m_width - inside));
-            mix(o, in[0].at(x, y), in[1].at(x, y), k);
-        });
+        // Where the edge stands for even and odd bars.
+        const double base = m_sweep.lo - 1 + m_t * (m_sweep.span + m_lag + 2);
+        const double edges[2] = { base - 0.0, base - m_lag };
+        const auto wipe
+            = [&](double q, double bar) { return float(clamp01(edges[int64_t(bar) & 1] - q + 0.5)); };
+        const QRect& r = out.rect;
+        for (int y = r.y(); y < r.y() + r.height(); ++y) {
+            float* o = out.row(y);
+            const float* a = in[0].at(r.x(), y);
+            const float* b = in[1].at(r.x(), y);
+            const double py = y + 0.5, rowQ = py * m_sweep.dy, rowV = py * m_sweep.dx;
+            for (int x = r.x(); x < r.x() + r.width(); ++x, o += 4, a += 4, b += 4) {
+                const double px = x + 0.5;
+                const double q = px * m_sweep.dx + rowQ;
+                // Across: position in bar widths.
+                const double v = (rowV - px * m_sweep.dy) * m_inverseWidth;
+                const double bar = fastFloor(v);
+                const double inside = (v - bar) * m_width; // pixels from the bar's lower side
+                float k = wipe(q, bar);
+                if (inside < 0.5)
+                    k += (wipe(q, bar - 1) - k) * float(0.5 - inside);
+                else if (m_width - inside < 0.5)
+                    k += (wipe(q, bar + 1) - k) * float(0.5 - (m_width - inside));
+                mix(o, a, b, k);
+            }
+        }
     }
 
 private:
-    float wipe(double q, double bar) const
-    {
-        const bool odd = (int64_t(bar) & 1) != 0;
-        const double edge = m_sweep.lo - 1 + m_t * (m_sweep.span + m_lag + 2) - (odd ? m_lag : 0.0);
-        return float(clamp01(edge - q + 0.5));
-    }
-
     Sweep m_sweep { QRectF(), 0 };
     double m_width;
     double m_t;
