@@ -266,16 +266,21 @@ QVExportControl::Picture drawPicture(const QVExportSource& project, const mv::Im
     uchar* bits = bitmap.bits();
     const qsizetype bytesPerRow = bitmap.bytesPerLine();
     TNYUV420Picture* yuv = picture.yuv.get();
+    std::atomic<bool> tilesMissed { false }; // a tile of odd bounds (an odd tile size)
     std::function<void(const QRect&)> tileDone;
     if (yuv)
-        tileDone = [yuv, bits, bytesPerRow](const QRect& r) { yuv->convertFromBGRA(bits, bytesPerRow, r); };
+        tileDone = [yuv, bits, bytesPerRow, &tilesMissed](const QRect& r) {
+            if (!yuv->convertFromBGRA(bits, bytesPerRow, r))
+                tilesMissed = true;
+        };
     if (!image
         || !context.render(
             image, QRectF(QPointF(0, 0), QSizeF(pixels)), 1.0, bits, bytesPerRow, pixels, tileDone)) {
         bitmap.fill(Qt::transparent);
-        if (yuv)
-            yuv->convertFromBGRA(bitmap.constBits(), bytesPerRow, QRect(QPoint(0, 0), pixels));
+        tilesMissed = true;
     }
+    if (yuv && tilesMissed)
+        yuv->convertFromBGRA(bitmap.constBits(), bytesPerRow, QRect(QPoint(0, 0), pixels));
     return picture;
 }
 
