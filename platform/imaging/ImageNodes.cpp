@@ -924,6 +924,30 @@ bool hasAvx2()
     static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
     return yes;
 }
+
+// Two source rows interpolated across, kept while the next output rows still read them.
+struct KeptRows {
+    float* rows[2];
+    int at[2] = { INT_MIN, INT_MIN };
+
+    // Rows j0 and j1, made by fill(row, j) into a slot the other does not hold where missing.
+    template <class Fill> std::pair<const float*, const float*> pair(int j0, int j1, Fill&& fill)
+    {
+        int k0 = index(j0), k1 = index(j1);
+        if (k0 < 0) {
+            k0 = k1 == 0 ? 1 : 0;
+            at[k0] = j0;
+            fill(rows[k0], j0);
+        }
+        if (k1 < 0) {
+            k1 = 1 - k0;
+            at[k1] = j1;
+            fill(rows[k1], j1);
+        }
+        return { rows[k0], rows[k1] };
+    }
+    int index(int j) const { return at[0] == j ? 0 : at[1] == j ? 1 : -1; }
+};
 #endif
 
 // Pan and zoom (scale and translation only) separates by axis: the column taps and their weights
@@ -958,8 +982,7 @@ void resampleOpaqueSeparable(const Tile& out, const QTransform& inv, const Bitma
     int* I1 = s.i1.data();
     float* W = s.weights.data(); // see leftWeights; the coverage is in both weights
     float* decoded = s.decoded.data();
-    float* keptRows[2] = { s.rows.data(), s.rows.data() + qsizetype(n) * 4 };
-    int keptRow[2] = { INT_MIN, INT_MIN };
+    KeptRows kept { { s.rows.data(), s.rows.data() + qsizetype(n) * 4 } };
 
     int lo = INT_MAX, hi = INT_MIN; // the texel columns covered pixels read
     for (int x = 0; x < n; ++x) {
@@ -1004,9 +1027,8 @@ void resampleOpaqueSeparable(const Tile& out, const QTransform& inv, const Bitma
     const int ri = level.isRgbaOrder() ? 0 : 2, bi = 2 - ri;
     const int levelY = level.pixelRect().y();
     [[maybe_unused]] const int rowStep = inv.m22() < 0 ? -1 : 1; // the way output rows walk the source
-    // Row j of the level, decoded and interpolated across into kept row k.
-    auto fill = [&](int k, int j) {
-        keptRow[k] = j;
+    // Row j of the level, decoded and interpolated across into h.
+    auto fill = [&](float* h, int j) {
         const uchar* p = level.scanline(levelY + j) + qsizetype(rx0 + lo) * 4;
         float* d = decoded + qsizetype(lo) * 4;
         for (int i = lo; i <= hi; ++i, p += 4, d += 4) {
@@ -1024,12 +1046,11 @@ void resampleOpaqueSeparable(const Tile& out, const QTransform& inv, const Bitma
                 _mm_prefetch(q + b, _MM_HINT_T0);
         }
 #endif
-        across(decoded, I0, I1, W, keptRows[k], n);
+        across(decoded, I0, I1, W, h, n);
     };
     // Opaque texels: alpha is written once for the tile.
     for (int i = lo; i <= hi; ++i)
         decoded[4 * i + 3] = 1.f;
-    auto keptIndex = [&](int j) { return keptRow[0] == j ? 0 : keptRow[1] == j ? 1 : -1; };
 
     // A matrix that only scales each channel, alpha the most and none above 1 (an opacity), keeps
     // a valid pixel valid: it folds into the vertical weights.
@@ -1083,17 +1104,7 @@ void resampleOpaqueSeparable(const Tile& out, const QTransform& inv, const Bitma
         const int j = ifloor(std::clamp(m, -1e9, 1e9));
         const float fy = float(m - j);
         const int j0 = std::clamp(j, ry0, ry1), j1 = std::clamp(j + 1, ry0, ry1);
-        int k0 = keptIndex(j0), k1 = keptIndex(j1);
-        if (k0 < 0) {
-            k0 = k1 == 0 ? 1 : 0;
-            fill(k0, j0);
-        }
-        if (k1 < 0) {
-            k1 = 1 - k0;
-            fill(k1, j1);
-        }
-        const float* h0 = keptRows[k0];
-        const float* h1 = keptRows[k1];
+        auto [h0, h1] = kept.pair(j0, j1, fill);
         const float w0 = (1.f - fy) * cy, w1 = fy * cy;
         if (diagonal) {
             // Alpha a rounding error above 1 is held at 1 under a matrix, as the general path's
@@ -1530,8 +1541,7 @@ template <int C> void resampleBufferSeparable(const Tile& out, const QTransform&
     int* I0 = s.i0.data();
     int* I1 = s.i1.data();
     float* W = s.weights.data(); // see leftWeights (one channel: the first of each four)
-    float* keptRows[2] = { s.rows.data(), s.rows.data() + qsizetype(n) * C };
-    int keptRow[2] = { INT_MIN, INT_MIN };
+    KeptRows kept { { s.rows.data(), s.rows.data() + qsizetype(n) * C } };
     for (int x = 0; x < n; ++x) {
         const double l = inv.m11() * (out.rect.x() + x + 0.5) + inv.dx() - 0.5;
         const int i = ifloor(std::clamp(l, -1e9, 1e9));
@@ -1550,10 +1560,8 @@ template <int C> void resampleBufferSeparable(const Tile& out, const QTransform&
         down = lerpDownAvx2;
     }
 #endif
-    auto fill = [&](int k, int j) {
-        keptRow[k] = j;
+    auto fill = [&](float* h, int j) {
         const float* row = src.row(j);
-        float* h = keptRows[k];
         if constexpr (C == 4) {
             across(row, I0, I1, W, h, n);
         } else {
@@ -1563,7 +1571,6 @@ template <int C> void resampleBufferSeparable(const Tile& out, const QTransform&
             }
         }
     };
-    auto keptIndex = [&](int j) { return keptRow[0] == j ? 0 : keptRow[1] == j ? 1 : -1; };
     for (int y = out.rect.y(); y < yEnd(out.rect); ++y) {
         float* d = out.row(y);
         const double m = inv.m22() * (y + 0.5) + inv.dy() - 0.5;
@@ -1576,17 +1583,7 @@ template <int C> void resampleBufferSeparable(const Tile& out, const QTransform&
             continue;
         }
         const int j0 = std::clamp(j, by0, by1), j1 = std::clamp(j + 1, by0, by1);
-        int k0 = keptIndex(j0), k1 = keptIndex(j1);
-        if (k0 < 0) {
-            k0 = k1 == 0 ? 1 : 0;
-            fill(k0, j0);
-        }
-        if (k1 < 0) {
-            k1 = 1 - k0;
-            fill(k1, j1);
-        }
-        const float* h0 = keptRows[k0];
-        const float* h1 = keptRows[k1];
+        const auto [h0, h1] = kept.pair(j0, j1, fill);
         if constexpr (C == 4) {
             alignas(16) const float vw0[4] = { w0, w0, w0, w0 }, vw1[4] = { w1, w1, w1, w1 };
             down(h0, h1, d, n, vw0, vw1, false, nullptr);
