@@ -925,6 +925,20 @@ bool hasAvx2()
     return yes;
 }
 
+// The row kernels of the one-axis resamplers, wide where the processor has them.
+struct SeparableKernels {
+    decltype(&interpolateAcross) across;
+    decltype(&lerpDown) down;
+};
+SeparableKernels separableKernels()
+{
+#if defined(MV_SEPARABLE_AVX2)
+    if (hasAvx2() && g_wideVectors.load(std::memory_order_relaxed))
+        return { interpolateAcrossAvx2, lerpDownAvx2 };
+#endif
+    return { interpolateAcross, lerpDown };
+}
+
 // Two source rows interpolated across, kept while the next output rows still read them.
 struct KeptRows {
     float* rows[2];
@@ -1015,14 +1029,7 @@ void resampleOpaqueSeparable(const Tile& out, const QTransform& inv, const Bitma
         I1[x] = std::clamp(I1[x], lo, hi) * 4;
     }
 
-    auto across = interpolateAcross;
-    auto down = lerpDown;
-#if defined(MV_SEPARABLE_AVX2)
-    if (hasAvx2() && g_wideVectors.load(std::memory_order_relaxed)) {
-        across = interpolateAcrossAvx2;
-        down = lerpDownAvx2;
-    }
-#endif
+    const auto [across, down] = separableKernels();
     const float* lut = srgb::tables().toLinear8;
     const int ri = level.isRgbaOrder() ? 0 : 2, bi = 2 - ri;
     const int levelY = level.pixelRect().y();
@@ -1552,14 +1559,7 @@ template <int C> void resampleBufferSeparable(const Tile& out, const QTransform&
         std::fill_n(w, 4, i >= bx0 && i <= bx1 ? 1.f - fx : 0.f);
         std::fill_n(w + 8, 4, i + 1 >= bx0 && i + 1 <= bx1 ? fx : 0.f);
     }
-    auto across = interpolateAcross;
-    auto down = lerpDown;
-#if defined(MV_SEPARABLE_AVX2)
-    if (hasAvx2() && g_wideVectors.load(std::memory_order_relaxed)) {
-        across = interpolateAcrossAvx2;
-        down = lerpDownAvx2;
-    }
-#endif
+    const auto [across, down] = separableKernels();
     auto fill = [&](float* h, int j) {
         const float* row = src.row(j);
         if constexpr (C == 4) {
