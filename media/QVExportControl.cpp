@@ -261,8 +261,8 @@ QVExportControl::Picture drawPicture(const QVExportSource& project, const mv::Im
     const QSize pixels = bitmap.size();
     if ((pixels.width() | pixels.height()) & 1)
         picture.yuv.reset(); // the muxer crops and converts odd sizes itself
-    else if (!picture.yuv || picture.yuv->size() != pixels)
-        picture.yuv = TNYUV420Picture::initWithSize(pixels);
+    else if (!picture.yuv || picture.yuv->size() != pixels || picture.yuv.use_count() > 1)
+        picture.yuv = TNYUV420Picture::initWithSize(pixels); // never over planes an encoder still holds
     uchar* bits = bitmap.bits();
     const qsizetype bytesPerRow = bitmap.bytesPerLine();
     TNYUV420Picture* yuv = picture.yuv.get();
