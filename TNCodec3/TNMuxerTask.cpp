@@ -8,6 +8,7 @@
 #include "TNCodec3/TNPictureConvertPrivate.h"
 #include "TNCodec3/TNTimestampsPrivate.h"
 #include "TNCodec3/TNVideoFrame2.h"
+#include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
 
 #include <QFile>
@@ -290,7 +291,7 @@ private:
         videoFrame->chroma_location = AVCHROMA_LOC_CENTER;
         if (av_frame_get_buffer(videoFrame.get(), 0) < 0)
             return fail(TNMuxerResultEncoderOpenFailed, QStringLiteral("Out of memory (%1)").arg(path));
-        convertThreads = std::min(4, tn::usableCpuCount());
+        convertThreads = std::min(4, mv::usableProcessorCount());
         return 0;
     }
 

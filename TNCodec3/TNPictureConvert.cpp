@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <condition_variable>
 #include <mutex>
-#include <sched.h>
 #include <thread>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -171,14 +170,6 @@ bool convertBGRAToYUV420(
     std::unique_lock lock(latch.mutex);
     latch.done.wait(lock, [&] { return latch.left == 0; });
     return true;
-}
-
-int usableCpuCount()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return std::max(1, int(std::thread::hardware_concurrency()));
 }
 
 } // namespace tn

@@ -23,7 +23,4 @@ struct YUV420Planes {
 bool convertBGRAToYUV420(
     const uint8_t* bgra, ptrdiff_t stride, int width, int height, const YUV420Planes& out, int threads = 1);
 
-// The number of CPUs this process may run on (its affinity mask), at least 1.
-int usableCpuCount();
-
 } // namespace tn

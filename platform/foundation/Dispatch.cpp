@@ -14,10 +14,19 @@
 #include <exception>
 #include <mutex>
 #include <queue>
+#include <sched.h>
 #include <thread>
 #include <vector>
 
 namespace mv {
+
+int usableProcessorCount()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof(set), &set) == 0)
+        return std::max(1, CPU_COUNT(&set));
+    return std::max(1, int(std::thread::hardware_concurrency()));
+}
 
 namespace {
 
@@ -106,7 +115,7 @@ private:
     static constexpr auto kExtraThreadIdleExit = std::chrono::seconds(5);
 
     ThreadPool()
-        : m_baseThreads(std::max(4, int(std::thread::hardware_concurrency())))
+        : m_baseThreads(std::max(4, usableProcessorCount()))
     {
     }
 

@@ -11,6 +11,10 @@ namespace mv {
 
 enum class QueuePriority { High, Default, Low, Background };
 
+// The processors this process may run on: a process pinned to a few cores (taskset, a container's
+// share of cores) counts only those.
+int usableProcessorCount();
+
 class DispatchQueue {
 public:
     using Work = std::function<void()>;

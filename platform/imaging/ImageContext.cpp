@@ -1,5 +1,6 @@
 #include "platform/imaging/ImageContext.h"
 
+#include "platform/foundation/Dispatch.h"
 #include "platform/imaging/ImageContextPrivate.h"
 #include "platform/imaging/SrgbPrivate.h"
 
@@ -11,7 +12,6 @@
 #include <deque>
 #include <functional>
 #include <mutex>
-#include <sched.h>
 #include <thread>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -23,23 +23,13 @@ namespace {
 
 constexpr qint64 kMaxPixels = qint64(1) << 28; // 1 GB of BGRA
 
-// The CPUs this process may run on: a process pinned to a few cores (taskset, a container's
-// quota of cores) gets no more render threads than it has cores.
-int usableCpus()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof(set), &set) == 0)
-        return std::max(1, CPU_COUNT(&set));
-    return int(std::max(1u, std::thread::hardware_concurrency()));
-}
-
 // A fixed set of worker threads that help render the tiles of one call. The calling thread works
 // too, so a call finishes even when every worker is busy with another call.
 class RenderPool {
 public:
     static RenderPool& shared()
     {
-        static RenderPool* pool = new RenderPool(usableCpus());
+        static RenderPool* pool = new RenderPool(usableProcessorCount());
         return *pool;
     }
 

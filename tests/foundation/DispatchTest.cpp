@@ -9,6 +9,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <mutex>
+#include <sched.h>
 #include <set>
 #include <thread>
 #include <vector>
@@ -386,4 +387,22 @@ TEST(DispatchDeathTest, MainQueueWorkPostedBeforeTheApplicationExistsRunsOnceIts
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe"); // a fresh process with no application yet
     EXPECT_EXIT(runMainQueueBeforeApplication(), testing::ExitedWithCode(0), "");
+}
+
+TEST(DispatchProcessors, OnlyTheProcessorsTheProcessMayRunOnCount)
+{
+    cpu_set_t all;
+    ASSERT_EQ(sched_getaffinity(0, sizeof(all), &all), 0);
+    EXPECT_EQ(mv::usableProcessorCount(), CPU_COUNT(&all));
+    int first = 0;
+    while (!CPU_ISSET(first, &all))
+        ++first;
+    // Pinned to one processor (as taskset does), the count follows.
+    std::thread([first] {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(first, &one);
+        ASSERT_EQ(sched_setaffinity(0, sizeof(one), &one), 0);
+        EXPECT_EQ(mv::usableProcessorCount(), 1);
+    }).join();
 }

@@ -197,8 +197,9 @@ TEST(QVExportControl, PicturesComeConvertedForTheEncoderTileByTileAsTheirBitmaps
                 whole->convertFromBGRA(bitmap.constBits(), bitmap.bytesPerLine(), QRect(QPoint(), size)));
             const size_t bytes = size_t(size.width()) * size_t(size.height()) * 3 / 2;
             EXPECT_EQ(std::memcmp(yuv->y(), whole->y(), bytes), 0) << "frame " << frames;
-            if (frames == 1)
+            if (frames == 1) {
                 EXPECT_EQ(yuv->y()[0], 16); // the gap is black
+            }
         }
         EXPECT_EQ(frames, 3);
     }
