@@ -2,6 +2,7 @@
 
 #include "media/QVSampleDescription.h"
 #include "model/QVBaseFunction.h"
+#include "model/QVTimeArithmeticPrivate.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/foundation/Log.h"
@@ -12,26 +13,9 @@
 
 namespace {
 
-// Times come from drags, documents and pastes; sums saturate instead of wrapping.
-int64_t addTimes(int64_t a, int64_t b)
-{
-    int64_t r = 0;
-    if (__builtin_add_overflow(a, b, &r))
-        return b > 0 ? INT64_MAX : INT64_MIN;
-    return r;
-}
-
-int64_t subTimes(int64_t a, int64_t b)
-{
-    int64_t r = 0;
-    if (__builtin_sub_overflow(a, b, &r))
-        return b < 0 ? INT64_MAX : INT64_MIN;
-    return r;
-}
-
 int64_t endOf(const QVAudioFade& fade)
 {
-    return addTimes(fade.timestamp(), fade.duration());
+    return qvtime::add(fade.timestamp(), fade.duration());
 }
 
 // Bytes of one sample of the interleaved formats; 0 for any other code.
@@ -149,7 +133,7 @@ std::shared_ptr<QVAudioFade> QVAudioFade::initWithTimestamp(
     int64_t timestamp, int64_t duration, const std::shared_ptr<QVAudioFadeContainer>& container)
 {
     auto fade = std::shared_ptr<QVAudioFade>(new QVAudioFade());
-    fade->m_timestamp = container ? subTimes(timestamp, container->timestamp()) : timestamp;
+    fade->m_timestamp = container ? qvtime::subtract(timestamp, container->timestamp()) : timestamp;
     fade->m_duration = duration;
     fade->m_container = container;
     fade->m_identifier = QVBaseFunction::stringFromUUID();
@@ -181,7 +165,7 @@ int64_t QVAudioFade::containerStart() const
 
 int64_t QVAudioFade::timestamp() const
 {
-    return addTimes(containerStart(), m_timestamp);
+    return qvtime::add(containerStart(), m_timestamp);
 }
 
 void QVAudioFade::setTimestamp(int64_t timestamp)
@@ -200,15 +184,15 @@ void QVAudioFade::setTimestamp(int64_t timestamp)
         t = std::max(t, slide->timestamp());
     // The upper limit wins over the lower one.
     if (const auto next = slide->audioFadeAfterAudioFade(this)) {
-        if (next->timestamp() < addTimes(t, m_duration))
-            t = subTimes(next->timestamp(), m_duration);
+        if (next->timestamp() < qvtime::add(t, m_duration))
+            t = qvtime::subtract(next->timestamp(), m_duration);
     } else {
-        const int64_t slideEnd = addTimes(slide->timestamp(), slide->duration());
-        if (slideEnd < addTimes(t, m_duration))
-            t = subTimes(slideEnd, m_duration);
+        const int64_t slideEnd = qvtime::add(slide->timestamp(), slide->duration());
+        if (slideEnd < qvtime::add(t, m_duration))
+            t = qvtime::subtract(slideEnd, m_duration);
     }
     ChangeScope change(*this, QStringLiteral("timestamp"));
-    m_timestamp = subTimes(t, slide->timestamp());
+    m_timestamp = qvtime::subtract(t, slide->timestamp());
 }
 
 void QVAudioFade::setDuration(int64_t duration)
@@ -217,12 +201,12 @@ void QVAudioFade::setDuration(int64_t duration)
     if (const auto slide = container()) {
         const int64_t start = timestamp();
         if (const auto next = slide->audioFadeAfterAudioFade(this)) {
-            if (next->timestamp() < addTimes(start, d))
-                d = subTimes(next->timestamp(), start);
+            if (next->timestamp() < qvtime::add(start, d))
+                d = qvtime::subtract(next->timestamp(), start);
         } else {
-            const int64_t slideEnd = addTimes(slide->timestamp(), slide->duration());
-            if (slideEnd < addTimes(start, d))
-                d = subTimes(slideEnd, start);
+            const int64_t slideEnd = qvtime::add(slide->timestamp(), slide->duration());
+            if (slideEnd < qvtime::add(start, d))
+                d = qvtime::subtract(slideEnd, start);
         }
     }
     ChangeScope change(*this, QStringLiteral("duration"));
@@ -264,12 +248,12 @@ void QVAudioFade::fixedEndTimestampToSetDuration(int64_t duration)
     if (const auto slide = container()) {
         const auto previous = slide->audioFadeBeforeAudioFade(this);
         const int64_t floor = previous ? endOf(*previous) : slide->timestamp();
-        if (subTimes(end, d) < floor)
-            d = subTimes(end, floor);
+        if (qvtime::subtract(end, d) < floor)
+            d = qvtime::subtract(end, floor);
     }
     // The start moves first, under the duration still in force, so a fade pinned on its right
     // shortens at the right instead.
-    setTimestamp(subTimes(end, d));
+    setTimestamp(qvtime::subtract(end, d));
     setDuration(d);
 }
 

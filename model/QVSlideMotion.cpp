@@ -1,6 +1,7 @@
 #include "model/QVSlideMotion.h"
 
 #include "model/QVBaseFunction.h"
+#include "model/QVTimeArithmeticPrivate.h"
 #include "model/QVTransitionBase.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
@@ -9,26 +10,9 @@
 
 namespace {
 
-// Times come from documents and drags; sums saturate instead of overflowing.
-int64_t addTimes(int64_t a, int64_t b)
-{
-    int64_t r = 0;
-    if (__builtin_add_overflow(a, b, &r))
-        return b > 0 ? INT64_MAX : INT64_MIN;
-    return r;
-}
-
-int64_t subtractTimes(int64_t a, int64_t b)
-{
-    int64_t r = 0;
-    if (__builtin_sub_overflow(a, b, &r))
-        return b < 0 ? INT64_MAX : INT64_MIN;
-    return r;
-}
-
 int64_t endOf(const QVSlideMotion& motion)
 {
-    return addTimes(motion.timestamp(), motion.duration());
+    return qvtime::add(motion.timestamp(), motion.duration());
 }
 
 struct Pacing {
@@ -59,7 +43,7 @@ struct QVSlideMotion::Bounds {
         }
     }
     int64_t slideStart() const { return slide ? slide->timestamp() : 0; }
-    int64_t slideEnd() const { return addTimes(slide->timestamp(), slide->duration()); }
+    int64_t slideEnd() const { return qvtime::add(slide->timestamp(), slide->duration()); }
 };
 
 QVSlideMotion::QVSlideMotion() = default;
@@ -89,7 +73,7 @@ std::shared_ptr<QVSlideMotion> QVSlideMotion::initWithTimestamp(int64_t timestam
         return nullptr;
     std::shared_ptr<QVSlideMotion> motion(new QVSlideMotion());
     motion->initFields(oriSize, container);
-    motion->m_timestamp = subtractTimes(timestamp, container ? container->timestamp() : 0);
+    motion->m_timestamp = qvtime::subtract(timestamp, container ? container->timestamp() : 0);
     motion->m_duration = duration;
     motion->m_timeFunction = QVTimeFunctionLinear;
     motion->m_identifier = QVBaseFunction::stringFromUUID();
@@ -105,7 +89,7 @@ std::shared_ptr<QVSlideMotion> QVSlideMotion::initWithSize(
 int64_t QVSlideMotion::timestamp() const
 {
     const std::shared_ptr<QVImageAttributeContainer> slide = container();
-    return slide ? addTimes(slide->timestamp(), m_timestamp) : m_timestamp;
+    return slide ? qvtime::add(slide->timestamp(), m_timestamp) : m_timestamp;
 }
 
 void QVSlideMotion::setTimestamp(int64_t timestamp)
@@ -120,15 +104,15 @@ void QVSlideMotion::setTimestamp(int64_t timestamp)
     // The end bound wins over the previous motion's. A motion without a slide has no end bound.
     if (bounds.next) {
         const int64_t nextStart = bounds.next->timestamp();
-        if (nextStart < addTimes(t, m_duration))
-            t = subtractTimes(nextStart, m_duration);
+        if (nextStart < qvtime::add(t, m_duration))
+            t = qvtime::subtract(nextStart, m_duration);
     } else if (bounds.slide) {
         const int64_t slideEnd = bounds.slideEnd();
-        if (slideEnd < addTimes(t, m_duration))
-            t = subtractTimes(slideEnd, m_duration);
+        if (slideEnd < qvtime::add(t, m_duration))
+            t = qvtime::subtract(slideEnd, m_duration);
     }
     willChangeValueForKey("timestamp");
-    m_timestamp = subtractTimes(t, bounds.slideStart());
+    m_timestamp = qvtime::subtract(t, bounds.slideStart());
     didChangeValueForKey("timestamp");
 }
 
@@ -139,12 +123,12 @@ void QVSlideMotion::setDuration(int64_t duration)
     int64_t d = duration;
     if (bounds.next) {
         const int64_t nextStart = bounds.next->timestamp();
-        if (nextStart < addTimes(start, d))
-            d = subtractTimes(nextStart, start);
+        if (nextStart < qvtime::add(start, d))
+            d = qvtime::subtract(nextStart, start);
     } else if (bounds.slide) {
         const int64_t slideEnd = bounds.slideEnd();
-        if (slideEnd < addTimes(start, d))
-            d = subtractTimes(slideEnd, start);
+        if (slideEnd < qvtime::add(start, d))
+            d = qvtime::subtract(slideEnd, start);
     }
     if (d < QVBaseFunction::minDurationSupported())
         d = QVBaseFunction::minDurationSupported();
@@ -156,20 +140,20 @@ void QVSlideMotion::setDuration(int64_t duration)
 void QVSlideMotion::fixedEndTimestampToSetDuration(int64_t duration)
 {
     const Bounds bounds(*this);
-    const int64_t end = addTimes(timestamp(), m_duration);
+    const int64_t end = qvtime::add(timestamp(), m_duration);
     int64_t d = duration;
     if (d < QVBaseFunction::minDurationSupported())
         d = QVBaseFunction::minDurationSupported();
     if (bounds.previous) {
         const int64_t previousEnd = endOf(*bounds.previous);
-        if (end < addTimes(d, previousEnd))
-            d = subtractTimes(end, previousEnd);
+        if (end < qvtime::add(d, previousEnd))
+            d = qvtime::subtract(end, previousEnd);
     } else if (bounds.slide) {
         const int64_t slideStart = bounds.slide->timestamp();
-        if (end < addTimes(d, slideStart))
-            d = subtractTimes(end, slideStart);
+        if (end < qvtime::add(d, slideStart))
+            d = qvtime::subtract(end, slideStart);
     }
-    setTimestamp(subtractTimes(end, d));
+    setTimestamp(qvtime::subtract(end, d));
     setDuration(d);
 }
 
@@ -191,7 +175,7 @@ double QVSlideMotion::percentWithTimestamp(int64_t t) const
     const int64_t start = timestamp();
     if (t < start)
         return 0.0;
-    if (addTimes(start, m_duration) < t)
+    if (qvtime::add(start, m_duration) < t)
         return 1.0;
     // Only a motion of no length gets here with nothing to divide by: it is complete at once.
     if (m_duration <= 0)
@@ -219,7 +203,7 @@ std::shared_ptr<QVImageAttribute> QVSlideMotion::copyWithZone() const
     const std::shared_ptr<QVImageAttributeContainer> slide = container();
     std::shared_ptr<QVSlideMotion> copy(new QVSlideMotion());
     copy->initFields(oriSize(), slide);
-    copy->m_timestamp = subtractTimes(timestamp(), slide ? slide->timestamp() : 0);
+    copy->m_timestamp = qvtime::subtract(timestamp(), slide ? slide->timestamp() : 0);
     copy->m_duration = m_duration;
     copy->m_timeFunction = QVTimeFunctionLinear;
     copy->m_identifier = QVBaseFunction::stringFromUUID();

@@ -1,0 +1,24 @@
+#pragma once
+// Times come from documents, drags and pastes: sums and differences saturate instead of wrapping.
+
+#include <cstdint>
+
+namespace qvtime {
+
+inline int64_t add(int64_t a, int64_t b)
+{
+    int64_t r = 0;
+    if (__builtin_add_overflow(a, b, &r))
+        return b > 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+
+inline int64_t subtract(int64_t a, int64_t b)
+{
+    int64_t r = 0;
+    if (__builtin_sub_overflow(a, b, &r))
+        return b < 0 ? INT64_MAX : INT64_MIN;
+    return r;
+}
+
+} // namespace qvtime
