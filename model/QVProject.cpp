@@ -3,6 +3,7 @@
 #include "media/QVSampleDescription.h"
 #include "model/QVBaseFunction.h"
 #include "model/QVSlideTransition.h"
+#include "model/QVTimeArithmeticPrivate.h"
 #include "model/QVTrack.h"
 
 #include <QFileInfo>
@@ -540,8 +541,8 @@ int64_t QVProject::unitsPerFrame() const
 
 int64_t QVProject::nextTimestampOfCursor() const
 {
-    const __int128 next = __int128(timestampOfCursor()) + unitsPerFrame();
-    return int64_t(std::min<__int128>(next, length()));
+    const qvtime::Wide next = qvtime::Wide(timestampOfCursor()) + unitsPerFrame();
+    return int64_t(std::min<qvtime::Wide>(next, length()));
 }
 
 int64_t QVProject::numberOfSamplesWithDescription(const QVSampleDescription& description) const

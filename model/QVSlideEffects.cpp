@@ -4,10 +4,11 @@
 #include "model/QVBaseFunction.h"
 #include "model/QVSlide.h"
 #include "model/QVSlideMotion.h"
+#include "model/QVTimeArithmeticPrivate.h"
 #include "platform/foundation/Log.h"
 
 namespace {
-using Wide = __int128;
+using qvtime::Wide;
 
 template <class T> Wide endOf(const T& item)
 {

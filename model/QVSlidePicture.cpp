@@ -7,6 +7,7 @@
 #include "model/QVSlide.h"
 #include "model/QVSlideMotion.h"
 #include "model/QVTextAttribute.h"
+#include "model/QVTimeArithmeticPrivate.h"
 #include "model/QVTransitionBase.h"
 #include "platform/foundation/Log.h"
 #include "platform/imaging/ImageContext.h"
@@ -60,7 +61,7 @@ static bool inForceAt(const QVSlide& slide, int64_t t, InForce& out)
 {
     if (!slide.videoIsExist())
         return false;
-    const __int128 end = __int128(slide.timestamp()) + slide.duration();
+    const qvtime::Wide end = qvtime::Wide(slide.timestamp()) + slide.duration();
     if (t < slide.timestamp() || t > end)
         return false;
     out.before = slide.imageAttributeBeforeTimestamp(t);
@@ -145,7 +146,7 @@ std::optional<mv::Shadow> QVSlide::shadowOfSourceAtTimestamp(int64_t t) const
 
 mv::ImageRef QVSlide::imageOfSourceAtTimestamp(int64_t t) const
 {
-    if (!videoIsExist() || t < timestamp() || __int128(t) > __int128(timestamp()) + duration())
+    if (!videoIsExist() || t < timestamp() || qvtime::Wide(t) > qvtime::Wide(timestamp()) + duration())
         return nullptr;
     const QString resource = resourceID();
     if (!resource.isEmpty()) {

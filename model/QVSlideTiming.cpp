@@ -5,13 +5,14 @@
 #include "model/QVResourceProvider.h"
 #include "model/QVSlide.h"
 #include "model/QVSlideMotion.h"
+#include "model/QVTimeArithmeticPrivate.h"
 #include "model/QVTrack.h"
 #include "platform/foundation/Log.h"
 
 #include <algorithm>
 
 namespace {
-using Wide = __int128;
+using qvtime::Wide;
 
 int64_t saturate(Wide value)
 {

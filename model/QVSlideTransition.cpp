@@ -2,6 +2,7 @@
 
 #include "model/QVBaseFunction.h"
 #include "model/QVSlide.h"
+#include "model/QVTimeArithmeticPrivate.h"
 #include "model/QVTransition.h"
 #include "model/QVTransitionMgr.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -107,8 +108,8 @@ int64_t QVSlideTransition::duration() const
     const auto later = outSlide();
     if (!earlier || !later)
         return 0;
-    const __int128 d = __int128(earlier->timestamp()) + earlier->duration() - later->timestamp();
-    return int64_t(std::clamp<__int128>(d, INT64_MIN, INT64_MAX));
+    const qvtime::Wide d = qvtime::Wide(earlier->timestamp()) + earlier->duration() - later->timestamp();
+    return int64_t(std::clamp<qvtime::Wide>(d, INT64_MIN, INT64_MAX));
 }
 
 std::shared_ptr<QVTransition> QVSlideTransition::transition() const
@@ -139,10 +140,10 @@ enum class Part { Before, Inside, After };
 static Part partAt(const QVSlideTransition& transition, int64_t t, int64_t& start)
 {
     start = transition.timestamps();
-    const __int128 end = __int128(start) + transition.duration();
+    const qvtime::Wide end = qvtime::Wide(start) + transition.duration();
     if (t < start)
         return Part::Before;
-    if (__int128(t) > end)
+    if (qvtime::Wide(t) > end)
         return Part::After;
     return Part::Inside;
 }

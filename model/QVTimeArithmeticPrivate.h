@@ -5,6 +5,9 @@
 
 namespace qvtime {
 
+// Sums of two times, exact before they are clamped back into range.
+__extension__ using Wide = __int128;
+
 inline int64_t add(int64_t a, int64_t b)
 {
     int64_t r = 0;

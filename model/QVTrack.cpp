@@ -3,6 +3,7 @@
 #include "model/QVBaseFunction.h"
 #include "model/QVSlide.h"
 #include "model/QVSlideTransition.h"
+#include "model/QVTimeArithmeticPrivate.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 
@@ -13,7 +14,7 @@ const QString kObserveLength = QStringLiteral("QVTrackObserveLength");
 const QString kSlides = QStringLiteral("slides");
 const QString kLength = QStringLiteral("length");
 
-using Wide = __int128;
+using qvtime::Wide;
 
 Wide endOf(const std::shared_ptr<QVSlide>& slide)
 {
