@@ -92,14 +92,10 @@ void KeyedUnarchiver::Private::open(const QByteArray& data)
         return;
     }
     objects.reserve(count);
-    plist_array_iter it = nullptr;
-    plist_array_new_iter(objectList, &it);
-    for (uint32_t i = 0; i < count; ++i) {
-        plist_t item = nullptr;
-        plist_array_next_item(objectList, it, &item);
+    plist::eachArrayItem(objectList, [&](plist_t item) {
         objects.push_back(item);
-    }
-    std::free(it);
+        return true;
+    });
     states.assign(objects.size(), State::Pending);
     values.resize(objects.size());
     contexts.push_back(topDict);
@@ -186,20 +182,18 @@ void KeyedUnarchiver::Private::decodeMembers(plist_t dict, const char* key, QVar
     }
     const uint32_t count = plist_array_get_size(array);
     out.reserve(qsizetype(count));
-    plist_array_iter it = nullptr;
-    plist_array_new_iter(array, &it);
-    for (uint32_t i = 0; i < count && ok(); ++i) {
-        plist_t item = nullptr;
-        plist_array_next_item(array, it, &item);
+    plist::eachArrayItem(array, [&](plist_t item) {
+        if (!ok())
+            return false;
         if (!item || plist_get_node_type(item) != PLIST_UID) {
             fail(QStringLiteral("a member of \"%1\" is not a reference").arg(QLatin1String(key)));
-            break;
+            return false;
         }
         uint64_t uid = 0;
         plist_get_uid_val(item, &uid);
         out.append(valueForUid(uid));
-    }
-    std::free(it);
+        return true;
+    });
 }
 
 QVariant KeyedUnarchiver::Private::decodeDictionaryObject(plist_t dict, quint64 uid)

@@ -421,21 +421,14 @@ private:
             const quint32 index = quint32(m_entries.size());
             m_entries.push_back({ 0xA0, {}, {} });
             std::vector<quint32> refs;
-            const uint32_t count = plist_array_get_size(node);
-            refs.reserve(count);
-            plist_array_iter it = nullptr;
-            plist_array_new_iter(node, &it);
-            for (uint32_t i = 0; i < count; ++i) {
-                plist_t item = nullptr;
-                plist_array_next_item(node, it, &item);
+            refs.reserve(plist_array_get_size(node));
+            const bool visited = eachArrayItem(node, [&](plist_t item) {
                 const quint32 ref = visit(item, depth + 1);
-                if (ref == kFailed) {
-                    std::free(it);
-                    return kFailed;
-                }
                 refs.push_back(ref);
-            }
-            std::free(it);
+                return ref != kFailed;
+            });
+            if (!visited)
+                return kFailed;
             m_entries[index].refs = std::move(refs);
             return index;
         }
@@ -443,28 +436,16 @@ private:
             const quint32 index = quint32(m_entries.size());
             m_entries.push_back({ 0xD0, {}, {} });
             std::vector<quint32> keys, values;
-            plist_dict_iter it = nullptr;
-            plist_dict_new_iter(node, &it);
-            for (;;) {
-                char* key = nullptr;
-                plist_t item = nullptr;
-                plist_dict_next_item(node, it, &key, &item);
-                if (!item) {
-                    std::free(key);
-                    break;
-                }
+            const bool visited = eachDictItem(node, [&](const char* key, plist_t item) {
                 std::string keyBytes;
-                appendString(keyBytes, key ? key : "");
-                std::free(key);
+                appendString(keyBytes, key);
                 keys.push_back(scalar(std::move(keyBytes)));
                 const quint32 ref = visit(item, depth + 1);
-                if (ref == kFailed) {
-                    std::free(it);
-                    return kFailed;
-                }
                 values.push_back(ref);
-            }
-            std::free(it);
+                return ref != kFailed;
+            });
+            if (!visited)
+                return kFailed;
             keys.insert(keys.end(), values.begin(), values.end());
             m_entries[index].refs = std::move(keys);
             return index;
@@ -600,45 +581,26 @@ QVariant toVariant(plist_t node, int depth)
         return QVariant(dataValue(node));
     case PLIST_ARRAY: {
         QVariantList list;
-        const uint32_t count = plist_array_get_size(node);
-        list.reserve(qsizetype(count));
-        plist_array_iter it = nullptr;
-        plist_array_new_iter(node, &it);
-        for (uint32_t i = 0; i < count; ++i) {
-            plist_t item = nullptr;
-            plist_array_next_item(node, it, &item);
-            QVariant converted = toVariant(item, depth + 1);
-            if (!converted.isValid()) {
-                std::free(it);
-                return {};
-            }
-            list.append(converted);
-        }
-        std::free(it);
+        list.reserve(qsizetype(plist_array_get_size(node)));
+        const bool converted = eachArrayItem(node, [&](plist_t item) {
+            list.append(toVariant(item, depth + 1));
+            return list.constLast().isValid();
+        });
+        if (!converted)
+            return {};
         return list;
     }
     case PLIST_DICT: {
         QVariantMap map;
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(node, &it);
-        for (;;) {
-            char* key = nullptr;
-            plist_t item = nullptr;
-            plist_dict_next_item(node, it, &key, &item);
-            if (!item) {
-                std::free(key);
-                break;
-            }
-            QVariant converted = toVariant(item, depth + 1);
-            const QString name = key ? QString::fromUtf8(key) : QString();
-            std::free(key);
-            if (!converted.isValid()) {
-                std::free(it);
-                return {};
-            }
-            map.insert(name, converted);
-        }
-        std::free(it);
+        const bool converted = eachDictItem(node, [&](const char* key, plist_t item) {
+            QVariant value = toVariant(item, depth + 1);
+            if (!value.isValid())
+                return false;
+            map.insert(QString::fromUtf8(key), std::move(value));
+            return true;
+        });
+        if (!converted)
+            return {};
         return map;
     }
     default:

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QString>
 #include <QVariant>
+#include <cstdlib>
 #include <memory>
 #include <plist/plist.h>
 
@@ -43,6 +44,42 @@ QByteArray toBinary(plist_t root);
 plist_t fromVariant(const QVariant& value, int depth = 0);
 // Answers an invalid QVariant for a node type without a plain form (UID, date); depth-capped.
 QVariant toVariant(plist_t node, int depth = 0);
+
+// The members of an array in order: visit(item) for each, stopping (answering false) as soon as
+// visit answers false. The iterator libplist allocates is freed on every path.
+template <class Visit> bool eachArrayItem(plist_t array, Visit&& visit)
+{
+    const uint32_t count = plist_array_get_size(array);
+    plist_array_iter it = nullptr;
+    plist_array_new_iter(array, &it);
+    const std::unique_ptr<void, decltype(&std::free)> owner(it, &std::free);
+    for (uint32_t i = 0; i < count; ++i) {
+        plist_t item = nullptr;
+        plist_array_next_item(array, it, &item);
+        if (!visit(item))
+            return false;
+    }
+    return true;
+}
+
+// The entries of a dictionary: visit(key, item) with the key as UTF-8 (never null), stopping
+// (answering false) as soon as visit answers false.
+template <class Visit> bool eachDictItem(plist_t dict, Visit&& visit)
+{
+    plist_dict_iter it = nullptr;
+    plist_dict_new_iter(dict, &it);
+    const std::unique_ptr<void, decltype(&std::free)> owner(it, &std::free);
+    for (;;) {
+        char* key = nullptr;
+        plist_t item = nullptr;
+        plist_dict_next_item(dict, it, &key, &item);
+        const std::unique_ptr<char, decltype(&std::free)> keyOwner(key, &std::free);
+        if (!item)
+            return true;
+        if (!visit(key ? static_cast<const char*>(key) : "", item))
+            return false;
+    }
+}
 
 QString stringValue(plist_t node); // node must be PLIST_STRING
 QByteArray dataValue(plist_t node); // node must be PLIST_DATA

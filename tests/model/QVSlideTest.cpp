@@ -5,10 +5,9 @@
 #include "model/QVTextAttribute.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
+#include "platform/foundation/PlistPrivate.h"
 #include "tests/model/SlideTestSupport.h"
 #include "tests/support/GuiApplicationEnvironment.h"
-
-#include <plist/plist.h>
 
 namespace {
 
@@ -41,18 +40,10 @@ protected:
         uint64_t uid = 0;
         plist_get_uid_val(top, &uid);
         plist_t object = plist_array_get_item(objects, uint32_t(uid));
-        plist_dict_iter it = nullptr;
-        plist_dict_new_iter(object, &it);
-        char* key = nullptr;
-        plist_t value = nullptr;
-        do {
-            plist_dict_next_item(object, it, &key, &value);
-            if (key) {
-                keys.append(QString::fromUtf8(key));
-                free(key);
-            }
-        } while (key);
-        free(it);
+        mv::plist::eachDictItem(object, [&](const char* key, plist_t) {
+            keys.append(QString::fromUtf8(key));
+            return true;
+        });
         plist_free(root);
         keys.sort();
         return keys;
