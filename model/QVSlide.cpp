@@ -186,29 +186,28 @@ std::shared_ptr<QVSlideResource> QVSlide::videoSource() const
     return library->videoSourceWithIdentifier(resource);
 }
 
-bool QVSlide::validate() const
+std::shared_ptr<QVSlideResource> QVSlide::resourceSource(bool* isMovie) const
 {
-    if (isTextSlide() || isAnnotationSlide())
-        return true;
     const QString resource = resourceID();
     const auto library = QVResourceProvider::shareResourceMgr();
     if (resource.isEmpty() || !library)
-        return false;
-    return library->slideSourceWithIdentifier(resource) || library->videoSourceWithIdentifier(resource);
+        return nullptr;
+    auto source = library->videoSourceWithIdentifier(resource);
+    if (isMovie)
+        *isMovie = source != nullptr;
+    return source ? source : library->slideSourceWithIdentifier(resource);
+}
+
+bool QVSlide::validate() const
+{
+    return isTextSlide() || isAnnotationSlide() || resourceSource();
 }
 
 QString QVSlide::title() const
 {
-    const QString resource = resourceID();
-    if (!resource.isEmpty()) {
-        const auto library = QVResourceProvider::shareResourceMgr();
-        if (!library)
-            return {};
-        if (const auto source = library->videoSourceWithIdentifier(resource))
-            return source->name();
-        if (const auto image = library->slideSourceWithIdentifier(resource))
-            return image->name();
-        return {};
+    if (!resourceID().isEmpty()) {
+        const auto source = resourceSource();
+        return source ? source->name() : QString();
     }
     if (const auto t = text())
         return t->title();
@@ -220,16 +219,9 @@ QString QVSlide::title() const
 
 QImage QVSlide::nsimageOfThumbnail() const
 {
-    const QString resource = resourceID();
-    if (!resource.isEmpty()) {
-        const auto library = QVResourceProvider::shareResourceMgr();
-        if (!library)
-            return {};
-        if (const auto source = library->videoSourceWithIdentifier(resource))
-            return source->thumbnailImage();
-        if (const auto image = library->slideSourceWithIdentifier(resource))
-            return image->thumbnailImage();
-        return {};
+    if (!resourceID().isEmpty()) {
+        const auto source = resourceSource();
+        return source ? source->thumbnailImage() : QImage();
     }
     if (isTextSlide())
         return QVTextAttribute::nsImageOfFace();

@@ -264,10 +264,10 @@ public:
     // Makes the frame (rotation) shown at t the given one, by changing the running motion when t
     // is far enough into it, else the attribute in force before. Inside [start, end) only;
     // elsewhere nothing changes and *context is left alone. *context receives the undo record.
-    void setPositionOfSource(const QRectF& frame, int64_t timestamp,
-        std::shared_ptr<QVSlidePositionContext>* context = nullptr);
-    void setRotateDegressOfSource(double degrees, int64_t timestamp,
-        std::shared_ptr<QVSlidePositionContext>* context = nullptr);
+    void setPositionOfSource(
+        const QRectF& frame, int64_t timestamp, std::shared_ptr<QVSlidePositionContext>* context = nullptr);
+    void setRotateDegressOfSource(
+        double degrees, int64_t timestamp, std::shared_ptr<QVSlidePositionContext>* context = nullptr);
     // Null does nothing.
     static void redoPositionWithContext(const std::shared_ptr<QVSlidePositionContext>& context);
     static void undoPositionWithContext(const std::shared_ptr<QVSlidePositionContext>& context);
@@ -305,6 +305,9 @@ public:
 
 private:
     static std::shared_ptr<QVSlide> make();
+    // The library's source of the resource: the audio/video one where there is one, else the
+    // picture (*isMovie tells which); null without a resource or library.
+    std::shared_ptr<QVSlideResource> resourceSource(bool* isMovie = nullptr) const;
     void observeSources();
     struct Neighbours;
     Neighbours neighbours() const;

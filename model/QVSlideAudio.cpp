@@ -138,8 +138,7 @@ std::shared_ptr<QVSampleData> QVSlide::samplesWithDescription(
                 cache.context->setEndOfSource(false);
                 fill = uint64_t(h) < uint64_t(kReuseWindow) ? QVRange { 0, h + n } : QVRange { h, n };
             }
-            const auto library = QVResourceProvider::shareResourceMgr();
-            const auto source = library ? library->videoSourceWithIdentifier(resourceID()) : nullptr;
+            const auto source = videoSource();
             if (!source) {
                 mv::logError(QStringLiteral("Error resource id."));
                 return nullptr;

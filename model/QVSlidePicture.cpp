@@ -148,16 +148,12 @@ mv::ImageRef QVSlide::imageOfSourceAtTimestamp(int64_t t) const
 {
     if (!videoIsExist() || t < timestamp() || qvtime::Wide(t) > qvtime::Wide(timestamp()) + duration())
         return nullptr;
-    const QString resource = resourceID();
-    if (!resource.isEmpty()) {
-        const auto library = QVResourceProvider::shareResourceMgr();
-        if (!library)
+    if (!resourceID().isEmpty()) {
+        bool movie = false;
+        const auto source = resourceSource(&movie);
+        if (!source)
             return nullptr;
-        if (const auto source = library->videoSourceWithIdentifier(resource))
-            return source->imageAtSourceTimestamp(timestampToSourceTimestamp(t));
-        if (const auto image = library->slideSourceWithIdentifier(resource))
-            return image->imageAtSourceTimestamp(0);
-        return nullptr;
+        return source->imageAtSourceTimestamp(movie ? timestampToSourceTimestamp(t) : 0);
     }
     if (const auto t2 = text())
         return t2->image();
