@@ -12,11 +12,13 @@
 #include <QFile>
 #include <QImageWriter>
 #include <QPainter>
+#include <QPainterPath>
 #include <QRadialGradient>
 #include <QSaveFile>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 namespace {
 
@@ -159,6 +161,80 @@ QImage slideKindFace(bool text)
     return image;
 }
 
+// The small pictures of the media library panel, 32 pixels square: the project library (a star on
+// a box), its photos (a landscape), its sounds and movies (a film strip with a note), the sort
+// arrows of the list header and the pictures of the two browser modes.
+QImage panelIcon(const QString& name)
+{
+    constexpr int size = 32;
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QColor ink(52, 92, 160);
+    if (name == QLatin1String("user_define")) {
+        p.setPen(QPen(QColor(90, 70, 40), 1.2));
+        p.setBrush(QColor(214, 168, 96));
+        p.drawRoundedRect(QRectF(3.5, 9.5, 25, 19), 2, 2);
+        p.drawLine(QPointF(3.5, 15.5), QPointF(28.5, 15.5));
+        QPainterPath star;
+        for (int i = 0; i < 10; ++i) {
+            const double r = i % 2 ? 3.2 : 7.5;
+            const double a = -std::numbers::pi / 2 + i * std::numbers::pi / 5;
+            const QPointF point(16 + r * std::cos(a), 12 + r * std::sin(a));
+            i ? star.lineTo(point) : star.moveTo(point);
+        }
+        star.closeSubpath();
+        p.setPen(QPen(QColor(170, 120, 0), 1));
+        p.setBrush(QColor(255, 214, 60));
+        p.drawPath(star);
+    } else if (name == QLatin1String("image")) {
+        p.setPen(QPen(QColor(70, 70, 70), 1.2));
+        p.setBrush(QColor(150, 200, 245));
+        p.drawRect(QRectF(3.5, 6.5, 25, 19));
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(255, 220, 90));
+        p.drawEllipse(QPointF(10, 12), 3, 3);
+        p.setBrush(QColor(70, 150, 70));
+        QPolygonF hills { { 4, 25 }, { 13, 15 }, { 19, 21 }, { 23, 17 }, { 28, 25 } };
+        p.drawPolygon(hills);
+    } else if (name == QLatin1String("video")) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(60, 60, 66));
+        p.drawRoundedRect(QRectF(3, 5, 26, 22), 2, 2);
+        p.setBrush(QColor(235, 235, 235));
+        for (int i = 0; i < 5; ++i) {
+            p.drawRect(QRectF(5 + i * 5, 6.5, 2.5, 2.5));
+            p.drawRect(QRectF(5 + i * 5, 23, 2.5, 2.5));
+        }
+        p.setBrush(QColor(255, 190, 70));
+        p.drawEllipse(QRectF(10, 17, 5, 4));
+        p.setPen(QPen(QColor(255, 190, 70), 1.6));
+        p.drawLine(QPointF(14.4, 19), QPointF(14.4, 11));
+        p.drawLine(QPointF(14.4, 11), QPointF(20, 13));
+    } else if (name == QLatin1String("ascend") || name == QLatin1String("descend")) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(30, 30, 30));
+        const bool up = name == QLatin1String("ascend");
+        QPolygonF arrow = up ? QPolygonF { { 16, 7 }, { 27, 25 }, { 5, 25 } } : QPolygonF { { 5, 7 }, { 27, 7 }, { 16, 25 } };
+        p.drawPolygon(arrow);
+    } else if (name == QLatin1String("iconMode")) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        for (int row = 0; row < 2; ++row)
+            for (int col = 0; col < 2; ++col)
+                p.drawRoundedRect(QRectF(5 + col * 12, 5 + row * 12, 10, 10), 1.5, 1.5);
+    } else if (name == QLatin1String("listMode")) {
+        p.setPen(Qt::NoPen);
+        p.setBrush(ink);
+        for (int row = 0; row < 4; ++row) {
+            p.drawRect(QRectF(4, 6 + row * 6, 4, 3.5));
+            p.drawRect(QRectF(10, 6 + row * 6, 18, 3.5));
+        }
+    }
+    return image;
+}
+
 QString xmlEscaped(const QString& text)
 {
     return text.toHtmlEscaped();
@@ -203,6 +279,14 @@ int main(int argc, char** argv)
         if (!write(slideKindFace(text), out.filePath(file), "png"))
             return 1;
         entry(file);
+    }
+    // Looked up by bare name.
+    for (const char* name : { "user_define", "image", "video", "ascend", "descend", "iconMode", "listMode" }) {
+        const QString file = QLatin1String(name) + QStringLiteral(".png");
+        if (!write(panelIcon(QLatin1String(name)), out.filePath(file), "png"))
+            return 1;
+        qrc += QStringLiteral("  <file alias=\"%1\">%2</file>\n")
+                   .arg(xmlEscaped(QLatin1String(name)), xmlEscaped(out.filePath(file)));
     }
     qrc += QStringLiteral("</qresource>\n</RCC>\n");
 
