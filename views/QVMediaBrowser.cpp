@@ -699,12 +699,7 @@ bool QVMediaBrowser::updateDragOperation(const QMimeData* data, const QObject* s
 
 void QVMediaBrowser::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (updateDragOperation(event->mimeData(), event->source())) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    dragMoveEvent(event);
 }
 
 void QVMediaBrowser::dragMoveEvent(QDragMoveEvent* event)
