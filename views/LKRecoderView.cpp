@@ -7,6 +7,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <cmath>
+#include <utility>
 
 namespace {
 
@@ -89,45 +90,51 @@ int LKRecoderView::regionAtPoint(const QPointF& point, const QRectF& bounds)
     return kRegionWindow;
 }
 
+namespace {
+
+// The near edge (left or bottom) moved by d: at least 76 long with the far edge kept, and never
+// below the fixed coordinate -8. Answers the new start and length.
+std::pair<double, double> moveNearEdge(double start, double length, int64_t d)
+{
+    if (std::trunc(length - double(d)) <= 75)
+        return { start + length - 76, 76 };
+    if (std::trunc(start + double(d)) < -8)
+        return { -8, length + start + 8 };
+    return { std::trunc(start + double(d)), std::trunc(length - double(d)) };
+}
+
+// The far edge (right or top) moved by d: at most 8 past the bound's end, else at least 76 long.
+double moveFarEdge(double start, double length, int64_t d, double boundEnd)
+{
+    const double moved = length + double(d);
+    if (start + moved > boundEnd + 8)
+        return boundEnd + 8 - start;
+    return moved < 76 ? 76 : moved;
+}
+
+} // namespace
+
 QRectF LKRecoderView::adjustLeftEdge(QRectF f, int64_t d, const QRectF&)
 {
-    const double x = f.x(), w = f.width();
-    if (std::trunc(w - double(d)) <= 75)
-        return QRectF(x + w - 76, f.y(), 76, f.height());
-    if (std::trunc(x + double(d)) < -8)
-        return QRectF(-8, f.y(), w + x + 8, f.height());
-    return QRectF(std::trunc(x + double(d)), f.y(), std::trunc(w - double(d)), f.height());
+    const auto [x, w] = moveNearEdge(f.x(), f.width(), d);
+    return QRectF(x, f.y(), w, f.height());
 }
 
 QRectF LKRecoderView::adjustBottomEdge(QRectF f, int64_t d, const QRectF&)
 {
-    const double y = f.y(), h = f.height();
-    if (std::trunc(h - double(d)) <= 75)
-        return QRectF(f.x(), y + h - 76, f.width(), 76);
-    if (std::trunc(y + double(d)) < -8)
-        return QRectF(f.x(), -8, f.width(), h + y + 8);
-    return QRectF(f.x(), std::trunc(y + double(d)), f.width(), std::trunc(h - double(d)));
+    const auto [y, h] = moveNearEdge(f.y(), f.height(), d);
+    return QRectF(f.x(), y, f.width(), h);
 }
 
 QRectF LKRecoderView::adjustRightEdge(QRectF f, int64_t d, const QRectF& b)
 {
-    double w = f.width() + double(d);
-    if (f.x() + w > b.x() + b.width() + 8)
-        w = b.x() + b.width() + 8 - f.x();
-    else if (w < 76)
-        w = 76;
-    f.setWidth(w);
+    f.setWidth(moveFarEdge(f.x(), f.width(), d, b.x() + b.width()));
     return f;
 }
 
 QRectF LKRecoderView::adjustTopEdge(QRectF f, int64_t d, const QRectF& b)
 {
-    double h = f.height() + double(d);
-    if (f.y() + h > b.y() + b.height() + 8)
-        h = b.y() + b.height() + 8 - f.y();
-    else if (h < 76)
-        h = 76;
-    f.setHeight(h);
+    f.setHeight(moveFarEdge(f.y(), f.height(), d, b.y() + b.height()));
     return f;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/capture/DisplayCapture.h"
 
+#include "tests/support/EnvOverride.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/XvfbServer.h"
 
@@ -148,36 +149,7 @@ TEST(DisplayCapture, ACompositingManagerIsKnownByTheSelectionItOwns)
     EXPECT_FALSE(mv::compositingManagerRunning(QStringLiteral(":4093")));
 }
 
-namespace {
-
-// Sets or clears an environment variable for as long as it lives.
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const char* value)
-        : m_name(name)
-        , m_had(qEnvironmentVariableIsSet(name))
-        , m_saved(qgetenv(name))
-    {
-        if (value)
-            qputenv(name, value);
-        else
-            qunsetenv(name);
-    }
-    ~EnvOverride()
-    {
-        if (m_had)
-            qputenv(m_name, m_saved);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_saved;
-};
-
-} // namespace
+using test_support::EnvOverride;
 
 TEST(DisplayCapture, WaylandSessionsAndMissingDisplaysAreNamedPlainly)
 {

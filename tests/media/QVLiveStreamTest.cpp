@@ -232,6 +232,31 @@ TEST_F(QVLiveStreamTest, AStopBeforeTheFirstStepEndsTheLoopWithoutAPictureAndDis
     stream->stopRecord();
 }
 
+TEST_F(QVLiveStreamTest, ATakeWhoseCacheCannotBeWrittenIsDiscardedNotKept)
+{
+    // The application's data folder is a plain file: no cache file can be made under it.
+    const QByteArray saved = qgetenv("XDG_DATA_HOME");
+    QFile blocker(m_dir.filePath("blocked/com.quembrix.mirovantel"));
+    ASSERT_TRUE(QDir().mkpath(m_dir.filePath("blocked")));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("XDG_DATA_HOME", m_dir.filePath("blocked").toUtf8());
+
+    auto stream = fakeStream();
+    ASSERT_TRUE(stream->startRecordScreenWithRect(QRectF(), 0, false));
+    const bool captured = waitForCaptures(2);
+    mv::test::LogCapture log;
+    stream->stopRecord();
+    qputenv("XDG_DATA_HOME", saved);
+
+    ASSERT_TRUE(captured);
+    EXPECT_TRUE(stream->videoSource()->cacheWriteFailed());
+    EXPECT_TRUE(stream->isDiscarded());
+    EXPECT_FALSE(stream->slide());
+    EXPECT_TRUE(m_library->videoSources().isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("The recording could not be written; the take is discarded.")));
+}
+
 TEST_F(QVLiveStreamTest, AStartedTakeIsTheOnlyTake)
 {
     auto stream = fakeStream();

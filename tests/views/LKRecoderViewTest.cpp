@@ -197,6 +197,9 @@ TEST(LKRecoderView, TheInteriorIsTintedUntilATakeRunsWhileTheFrameStays)
     EXPECT_EQ(idle.pixel(4, 60), qRgba(0, 204, 255, 255)); // the left-middle handle
     EXPECT_EQ(qAlpha(idle.pixel(100, 3)), 255); // the top bar
 
+    if (qEnvironmentVariableIsSet("MV_GRAB_DIR"))
+        idle.save(qEnvironmentVariable("MV_GRAB_DIR") + QStringLiteral("/recording-area.png"));
+
     view->setRecording(true);
     EXPECT_TRUE(view->canTransparent());
     QImage recording = render();

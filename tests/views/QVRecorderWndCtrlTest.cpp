@@ -7,6 +7,8 @@
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/StatusItem.h"
+#include "tests/support/EnvOverride.h"
+#include "tests/support/EventPump.h"
 #include "tests/support/FakeScreenCapturer.h"
 #include "tests/support/LogCapture.h"
 #include "views/LKRecoderView.h"
@@ -23,27 +25,12 @@
 #include <gtest/gtest.h>
 
 using test_support::FakeDisplay;
+using test_support::EnvOverride;
 using test_support::FakeScreenCapturer;
+using test_support::pumpFor;
+using test_support::pumpUntil;
 
 namespace {
-
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-void pumpFor(int milliseconds)
-{
-    pumpUntil([] { return false; }, milliseconds);
-}
 
 class RecordingAlerts : public mv::AlertPresenter {
 public:
@@ -53,29 +40,6 @@ public:
         return 0;
     }
     QList<mv::AlertRequest> requests;
-};
-
-class EnvOverride {
-public:
-    EnvOverride(const char* name, const QByteArray& value)
-        : m_name(name)
-        , m_had(qEnvironmentVariableIsSet(name))
-        , m_saved(qgetenv(name))
-    {
-        qputenv(name, value);
-    }
-    ~EnvOverride()
-    {
-        if (m_had)
-            qputenv(m_name, m_saved);
-        else
-            qunsetenv(m_name);
-    }
-
-private:
-    const char* m_name;
-    bool m_had;
-    QByteArray m_saved;
 };
 
 class QVRecorderWndCtrlTest : public testing::Test {
