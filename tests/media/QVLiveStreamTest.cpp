@@ -348,6 +348,36 @@ TEST_F(QVLiveStreamLiveTest, AOneSecondScreenTakeWithSoundSurvivesALibraryReload
     EXPECT_TRUE(QVSlide::initWithResourceID(identifier));
 }
 
+TEST_F(QVLiveStreamLiveTest, AreasAreGivenFromTheBottomLeftAndCapturedFromTheTopLeft)
+{
+    // The display is 160 x 120, red in its top-left quarter and blue elsewhere.
+    struct Case {
+        QRectF area; // y-up
+        bool red;
+    } const cases[] = {
+        { QRectF(10, 70, 40, 30), true }, // top-left y = 120 - 70 - 30 = 20
+        { QRectF(10, 10, 40, 30), false }, // top-left y = 80
+    };
+    for (const Case& c : cases) {
+        auto stream = liveStream();
+        ASSERT_TRUE(stream->startRecordScreenWithRect(c.area, 0, false));
+        testaudio::pumpFor(150);
+        stream->stopRecord();
+        const auto source = stream->videoSource();
+        EXPECT_EQ(source->width(), 40u);
+        EXPECT_EQ(source->height(), 30u);
+        const auto pictures = source->videoBlockInfos();
+        ASSERT_FALSE(pictures.isEmpty());
+        const QImage picture = source->cgimageOfSourceAtTimestamp(pictures.first()->timestamp());
+        ASSERT_EQ(picture.size(), QSize(40, 30));
+        for (const QPoint p : { QPoint(2, 2), QPoint(37, 27) }) {
+            const QRgb pixel = picture.pixel(p);
+            EXPECT_EQ(qRed(pixel) > 200, c.red) << c.area.y();
+            EXPECT_EQ(qBlue(pixel) > 200, !c.red) << c.area.y();
+        }
+    }
+}
+
 TEST_F(QVLiveStreamLiveTest, ASoundOnlyTakeReportsEachBufferAndPausesItsRecorder)
 {
     auto stream = liveStream();
