@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "views/QVMediaLibraryViewCtrl.h"
 
 #include "app/QVCommandMgr.h"
 #include "app/QVConformWndCtrl.h"
@@ -141,6 +142,7 @@ void AppDelegate::connectActions()
     connect(ui.menuEdit, &QMenu::aboutToShow, this, refreshActions);
     connect(this, &AppDelegate::projectReloaded, this, refreshActions);
     connect(this, &AppDelegate::enabledChanged, this, refreshActions);
+    connectImportActions();
 }
 
 // --- Launch ------------------------------------------------------------------------------------------
@@ -405,7 +407,9 @@ void AppDelegate::completeImportWithSuccessResources(
     for (const QString& path : failurePathfiles)
         text = QStringLiteral("%1\n\t%2").arg(text, path);
     mv::runAlert({ QStringLiteral("Warning"), text, { QStringLiteral("OK") } });
-    emit selectionChanged(); // the library panel reloads with the panels
+    if (m_mediaLibraryViewCtrl)
+        m_mediaLibraryViewCtrl->reloadData();
+    emit selectionChanged();
 }
 
 void AppDelegate::onResourceRemoved(const QStringList& resourceIDs)

@@ -8,6 +8,7 @@
 #include "app/QVSelection.h"
 #include "media/QVResourceMgrDelegate.h"
 #include "model/QVProject.h"
+#include "model/QVTrack.h"
 #include "platform/foundation/ObserverToken.h"
 
 #include <QColor>
@@ -17,12 +18,16 @@
 #include <QSizeF>
 #include <QStringList>
 #include <QTimer>
+#include <QVariantList>
 #include <functional>
 #include <memory>
 #include <vector>
 
 class QAction;
 class QLabel;
+class QMimeData;
+class QUrl;
+class QVMediaLibraryViewCtrl;
 class QMenu;
 class QPushButton;
 class QStackedWidget;
@@ -163,6 +168,47 @@ public:
         const QStringList& successResources, const QStringList& failurePathfiles, QVResourceMgr& resourceMgr) override;
     void onResourceRemoved(const QStringList& resourceIDs);
 
+    // --- Import and recording into the project (AppDelegateImport.cpp) ---------------------------
+    // Kinds of import: 0 photos, 1 sounds, 2 movies (any value but 0 takes sounds and movies).
+    using SlidesHandler = std::function<void(const QVSlideList& slides)>;
+    void importPhoto();
+    void importAudio();
+    void importMovie();
+    // The open panel (files and folders); on OK the importable paths are imported at the cursor.
+    void openMediaWithType(int kind);
+    // Local regular files of the extensions, and the direct ones of folders.
+    QStringList filterPathFile(const QList<QUrl>& urls, const QStringList& extensions) const;
+    // At the cursor on the first track, recorded as one add-slides command.
+    void importMedias(const QStringList& paths, int kind);
+    // Imports, then places one slide per resource; the handler gets the slides, else the
+    // add-slides command is recorded here.
+    void importMediasAtTimestamp(const QStringList& paths, int kind, int64_t timestamp, uint64_t trackIndex,
+        const std::shared_ptr<QVUndoRedoContext>& context, SlidesHandler handler = {});
+    // Places the slides end to end from the timestamp on the track (a new one past the last), the
+    // rest on one new track below when they do not fit; records them in the context.
+    QVSlideList addResourcesToProject(
+        const QStringList& identifiers, int64_t timestamp, uint64_t trackIndex, QVUndoRedoContext& context);
+    // Records the add-slides command, selects the slides and refreshes the views.
+    void updateAddSlides(const QVSlideList& slides, const std::shared_ptr<QVUndoRedoContext>& context);
+    void undoAddSlidesWithContext(const QVUndoRedoContext& context);
+    void redoAddSlidesWithContext(const QVUndoRedoContext& context);
+    void startRecord();
+
+    // The timeline's drop: files (a project document opens, media are imported) or library
+    // resources dragged from our own widgets (`dragSource` null for other programs).
+    bool timelineViewDropData(const QMimeData& data, const QObject* dragSource, int64_t timestamp, uint64_t trackIndex);
+    // The first path with the project extension (case included), empty when none.
+    QString existProjectFile(const QStringList& paths) const;
+    struct ResourceSplit {
+        QStringList allreadyProcessResouceIDs; // in the resource library
+        QVariantList needProcessSlideResource; // system-library photos to import
+        QVariantList needProcessVideoResource; // system-library sounds and movies to import
+    };
+    ResourceSplit splitProcessResourceIDs(const QStringList& identifiers) const;
+
+    // The library tab's panel, made the first time the tab is chosen.
+    QVMediaLibraryViewCtrl* mediaLibraryViewCtrl();
+
 signals:
     // The project was replaced or reconfigured (after the window title changed).
     void projectReloaded();
@@ -179,6 +225,8 @@ private:
     void reportMissingMedia(const QVProject& project);
     void acquireRecoverySlot();
     void queueOnMain(std::function<void()> work);
+    // The import buttons and menu items, the record button, drops on the window, the library tab.
+    void connectImportActions();
     // Undo or redo, a focused text editor's own first.
     void replay(bool redo);
 
@@ -196,4 +244,5 @@ private:
     QTimer m_autoSaveTimer;
     QString m_recoveryPath;
     std::unique_ptr<QLockFile> m_recoveryLock;
+    QPointer<QVMediaLibraryViewCtrl> m_mediaLibraryViewCtrl;
 };

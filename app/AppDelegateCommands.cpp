@@ -102,6 +102,10 @@ void AppDelegate::undoWithCommand(QVCommand& command)
     case QVCommandTypeSelected:
         undoSelectedWithContext(*context);
         break;
+    case QVCommandTypeAddSlides:
+        undoAddSlidesWithContext(*context);
+        undoSelectedWithContext(*context);
+        break;
     default:
         break;
     }
@@ -117,6 +121,10 @@ void AppDelegate::redoWithCommand(QVCommand& command)
         redoExchangeProjectWithContext(*context);
         break;
     case QVCommandTypeSelected:
+        redoSelectedWithContext(*context);
+        break;
+    case QVCommandTypeAddSlides:
+        redoAddSlidesWithContext(*context);
         redoSelectedWithContext(*context);
         break;
     default:

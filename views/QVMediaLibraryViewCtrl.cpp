@@ -6,8 +6,8 @@
 #include "media/QVVideoSource.h"
 #include "model/QVBaseFunction.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/OpenPanel.h"
 #include "platform/foundation/UserDefaults.h"
-#include "platform/ui/OpenPanel.h"
 #include "ui_QVMediaLibraryViewCtrl.h"
 #include "views/QVImageAndTextCell.h"
 #include "views/QVImportPathFilter.h"
@@ -528,14 +528,21 @@ void QVMediaLibraryViewCtrl::addResource()
     const int kind = selectedLibraryGroup() == slideGroup() ? 0 : 1;
     const QStringList types = kind == 0 ? QVFormatManager::supportPhotoTypes() : audioAndVideoTypes();
     QPointer<QVMediaLibraryViewCtrl> self(this);
-    mv::beginOpenPanel(window(), mv::OpenPanelRequest { types, true, true },
-        [self, types, kind](int result, const QList<QUrl>& urls) {
-            if (!self || result != mv::OpenPanelOK)
-                return;
-            const QStringList paths = filterPathFile(urls, types);
-            if (!paths.isEmpty())
-                self->importResources(paths, kind);
-        });
+    mv::OpenPanelRequest request;
+    request.allowedFileTypes = types;
+    request.canChooseFiles = true;
+    request.canChooseDirectories = true;
+    request.allowsMultipleSelection = true;
+    mv::beginOpenPanel(request, [self, types, kind](int result, const QStringList& chosen) {
+        if (!self || result != 1)
+            return;
+        QList<QUrl> urls;
+        for (const QString& path : chosen)
+            urls << QUrl::fromLocalFile(path);
+        const QStringList paths = filterPathFile(urls, types);
+        if (!paths.isEmpty())
+            self->importResources(paths, kind);
+    });
 }
 
 bool QVMediaLibraryViewCtrl::mediaBrowserDropData(QVMediaBrowser&, const QMimeData& data)
