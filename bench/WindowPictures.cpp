@@ -8,11 +8,19 @@
 #include "app/QVMainWindow.h"
 #include "platform/foundation/Alert.h"
 #include "platform/ui/QVProgressWndCtrl.h"
+#include "views/QVMediaLibraryViewCtrl.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QStackedWidget>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+#include <QTreeWidget>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 
 namespace {
 
@@ -34,6 +42,46 @@ bool write(QWidget* widget, const QString& folder, const QString& name)
     const bool ok = widget->grab().save(file);
     std::printf("%s %s\n", ok ? "wrote" : "FAILED", qPrintable(file));
     return ok;
+}
+
+bool waitFor(const std::function<bool()>& done)
+{
+    QDeadlineTimer deadline(10000);
+    while (!done() && !deadline.hasExpired())
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    return done();
+}
+
+// A private Pictures folder of generated photos (and an album in it) for the library pictures.
+// The folders are looked up when the library first loads, so they are set before that.
+void makeLibraryFolders(const QTemporaryDir& home)
+{
+    const QString pictures = home.filePath(QStringLiteral("Pictures"));
+    QDir().mkpath(pictures + QStringLiteral("/Album"));
+    QDir().mkpath(home.filePath(QStringLiteral("Music")));
+    const QColor skies[] = { { 60, 110, 200 }, { 240, 140, 60 }, { 90, 170, 120 }, { 150, 90, 190 }, { 220, 200, 80 } };
+    for (int i = 0; i < 5; ++i) {
+        QImage photo(640, 480, QImage::Format_RGB32);
+        QPainter painter(&photo);
+        QLinearGradient sky(0, 0, 0, 480);
+        sky.setColorAt(0, skies[i]);
+        sky.setColorAt(1, skies[i].lighter(170));
+        painter.fillRect(photo.rect(), sky);
+        painter.setBrush(QColor(40, 70, 40));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPointF(120 + 90 * i, 520), 300, 180);
+        painter.end();
+        photo.save(pictures + QStringLiteral("/Holiday %1.jpg").arg(i + 1));
+    }
+    QImage(320, 240, QImage::Format_RGB32).save(pictures + QStringLiteral("/Album/Cover.png"));
+    QDir().mkpath(home.filePath(QStringLiteral(".config")));
+    QFile dirs(home.filePath(QStringLiteral(".config/user-dirs.dirs")));
+    if (dirs.open(QIODevice::WriteOnly)) {
+        dirs.write(QStringLiteral("XDG_PICTURES_DIR=\"%1\"\nXDG_MUSIC_DIR=\"%2\"\n")
+                       .arg(pictures, home.filePath(QStringLiteral("Music")))
+                       .toUtf8());
+    }
+    qputenv("XDG_CONFIG_HOME", home.filePath(QStringLiteral(".config")).toLocal8Bit());
 }
 
 } // namespace
@@ -71,6 +119,32 @@ int main(int argc, char* argv[])
     progress->beginSheetModalForWindow(window);
     ok = write(progress, folder, QStringLiteral("sheet-progress")) && ok;
     progress->endSheet();
+
+    // The library tab with generated photos, in icons and in a list.
+    QTemporaryDir libraryHome;
+    const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
+    makeLibraryFolders(libraryHome);
+    QVMediaLibraryViewCtrl* library = application.delegate()->mediaLibraryViewCtrl();
+    application.delegate()->tabView()->setCurrentWidget(library->parentWidget());
+    const int mode = library->browserMode();
+    QTreeWidget* groups = library->mediaGroups();
+    waitFor([&] { return groups->topLevelItemCount() > 1 && groups->topLevelItem(1)->childCount() > 0; });
+    groups->expandAll();
+    if (groups->topLevelItemCount() > 1 && groups->topLevelItem(1)->childCount() > 0)
+        groups->setCurrentItem(groups->topLevelItem(1)->child(0));
+    waitFor([&] { return library->items().size() == 5; });
+    if (!library->items().isEmpty())
+        library->mediaBrowser()->setSelectionIdentifiers({ library->items().first()->identifierForMediaBrowserItem() });
+    library->setBrowserMode(0);
+    ok = write(window, folder, QStringLiteral("main-window-library")) && ok;
+    ok = write(library, folder, QStringLiteral("panel-library-icons")) && ok;
+    library->setBrowserMode(1);
+    ok = write(library, folder, QStringLiteral("panel-library-list")) && ok;
+    library->setBrowserMode(mode);
+    if (configHome.isNull())
+        qunsetenv("XDG_CONFIG_HOME");
+    else
+        qputenv("XDG_CONFIG_HOME", configHome);
 
     mv::setAlertPresenter(nullptr);
     return ok ? 0 : 1;
