@@ -8,7 +8,8 @@
 #include <sys/stat.h>
 
 using test_support::MediaLibraryHome;
-using test_support::waitUntil;
+using test_support::pumpFor;
+using test_support::pumpUntil;
 
 namespace {
 
@@ -17,7 +18,7 @@ std::shared_ptr<QVMediaLibrary> loadedLibrary()
     auto library = QVMediaLibrary::init();
     bool called = false;
     library->loadMediaLibraryCompleteHandler([&](bool ok) { called = ok; });
-    EXPECT_TRUE(waitUntil([&] { return called; }));
+    EXPECT_TRUE(pumpUntil([&] { return called; }));
     return library;
 }
 
@@ -25,13 +26,13 @@ MLMediaGroupPtr loadedRoot(QVMediaLibrary& library, const MLMediaSourcePtr& sour
 {
     if (!source)
         return nullptr;
-    waitUntil([&] { return source->rootMediaGroup() != nullptr; });
+    pumpUntil([&] { return source->rootMediaGroup() != nullptr; });
     return source->rootMediaGroup();
 }
 
 QList<MLMediaObjectPtr> loadedObjects(const MLMediaGroupPtr& group)
 {
-    waitUntil([&] { return group->mediaObjects().has_value(); });
+    pumpUntil([&] { return group->mediaObjects().has_value(); }, 20000);
     return group->mediaObjects().value_or(QList<MLMediaObjectPtr>());
 }
 
@@ -217,13 +218,13 @@ TEST(QVMediaLibraryTest, ALaterLibraryRequestReplacesTheEarlierBlockAndALoadedLi
     library->loadMediaLibraryCompleteHandler([&](bool) { ++firstCalls; });
     library->loadMediaLibraryCompleteHandler([&](bool ok) { secondCalls += ok ? 1 : 100; });
     EXPECT_EQ(library->numberOfMediaSource(), 0u);
-    ASSERT_TRUE(waitUntil([&] { return secondCalls > 0; }));
+    ASSERT_TRUE(pumpUntil([&] { return secondCalls > 0; }));
     EXPECT_EQ(firstCalls, 0);
     EXPECT_EQ(secondCalls, 1);
 
     int lateCalls = 0;
     library->loadMediaLibraryCompleteHandler([&](bool) { ++lateCalls; });
-    waitUntil([] { return false; }, 200);
+    pumpFor(200);
     EXPECT_EQ(lateCalls, 0);
 }
 
@@ -236,14 +237,14 @@ TEST(QVMediaLibraryTest, TheSourceSlotHoldsTheLatestBlockWhichGetsEachArrivingSo
     QList<MLMediaSourcePtr> toFirst, toSecond;
     library->loadMediaSource(a, [&](const MLMediaSourcePtr& s, bool) { toFirst << s; });
     library->loadMediaSource(b, [&](const MLMediaSourcePtr& s, bool) { toSecond << s; });
-    ASSERT_TRUE(waitUntil([&] { return toSecond.size() == 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return toSecond.size() == 2; }));
     EXPECT_TRUE(toFirst.isEmpty());
     EXPECT_TRUE(toSecond.contains(a));
     EXPECT_TRUE(toSecond.contains(b));
 
     // A loaded root is neither observed nor reported again.
     library->loadMediaSource(a, [&](const MLMediaSourcePtr& s, bool) { toFirst << s; });
-    waitUntil([] { return false; }, 200);
+    pumpFor(200);
     EXPECT_TRUE(toFirst.isEmpty());
 }
 
@@ -257,7 +258,7 @@ TEST(QVMediaLibraryTest, AGroupRequestedTwiceBeforeItLoadsIsReportedTwice)
     QList<MLMediaGroupPtr> arrived;
     library->loadMediaGroup(pictures, [&](const MLMediaGroupPtr& g, bool) { arrived << g; });
     library->loadMediaGroup(pictures, [&](const MLMediaGroupPtr& g, bool) { arrived << g; });
-    ASSERT_TRUE(waitUntil([&] { return arrived.size() == 2; }));
+    ASSERT_TRUE(pumpUntil([&] { return arrived.size() == 2; }));
     EXPECT_EQ(arrived[0], pictures);
     EXPECT_EQ(arrived[1], pictures);
 }
@@ -269,8 +270,8 @@ TEST(QVMediaLibraryTest, ObservationsOfAnotherContextAreIgnored)
     int calls = 0;
     library->loadMediaLibraryCompleteHandler([&](bool) { ++calls; });
     library->observeValueForKeyPath("mediaSources", std::monostate(), "another context");
-    ASSERT_TRUE(waitUntil([&] { return calls > 0; }));
-    waitUntil([] { return false; }, 100);
+    ASSERT_TRUE(pumpUntil([&] { return calls > 0; }));
+    pumpFor(100);
     EXPECT_EQ(calls, 1) << "only the library's own arrival is reported";
 }
 

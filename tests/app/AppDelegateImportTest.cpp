@@ -228,7 +228,7 @@ TEST_F(AppFixture, PhotosAndASongDroppedTogetherLieInOrderAsOneStepWithTheSongSe
     QMimeData data;
     data.setUrls({ QUrl::fromLocalFile(red), QUrl::fromLocalFile(song), QUrl::fromLocalFile(green) });
     ASSERT_TRUE(delegate->timelineViewDropData(data, nullptr, sec(10), 1));
-    ASSERT_TRUE(test_support::waitUntil([&] { return delegate->selectedSlideIdentifiers.size() == 3; }, 60000));
+    ASSERT_TRUE(test_support::pumpUntil([&] { return delegate->selectedSlideIdentifiers.size() == 3; }, 60000));
     QVSlideList slides;
     for (const QString& id : delegate->selectedSlideIdentifiers)
         slides << project.slideWithIdentifier(id);

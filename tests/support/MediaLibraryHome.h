@@ -3,11 +3,10 @@
 // its user-dirs.dirs names Pictures, Music and Videos folders there. The variables are put back
 // when it ends. Also makes the media files the library shows.
 
+#include "tests/support/EventPump.h"
 #include "tests/support/FfmpegFixtures.h"
 
 #include <QColor>
-#include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -108,14 +107,5 @@ private:
     QTemporaryDir m_dir;
     std::map<std::string, QByteArray> m_saved;
 };
-
-// Runs the event loop until `done` answers true or the time is up; answers `done()`.
-inline bool waitUntil(const std::function<bool()>& done, int milliseconds = 20000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!done() && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    return done();
-}
 
 } // namespace test_support

@@ -17,7 +17,8 @@
 #include <sys/stat.h>
 
 using test_support::MediaLibraryHome;
-using test_support::waitUntil;
+using test_support::pumpFor;
+using test_support::pumpUntil;
 
 namespace {
 
@@ -79,7 +80,7 @@ protected:
     // Waits until the outline shows the row, then selects it.
     bool select(const QString& path)
     {
-        if (!waitUntil([&] { return row(path) != nullptr; }))
+        if (!pumpUntil([&] { return row(path) != nullptr; }))
             return false;
         panel().mediaGroups()->setCurrentItem(row(path));
         return true;
@@ -113,7 +114,7 @@ protected:
     }
     bool importedAndShown(int count)
     {
-        return waitUntil([&] { return panel().items().size() == count; });
+        return pumpUntil([&] { return panel().items().size() == count; }, 30000);
     }
 
     MediaLibraryHome m_home;
@@ -165,18 +166,18 @@ TEST_F(QVMediaLibraryViewCtrlTest, SystemSourcesAppearWhenLoadedAndTheirGroupsWh
     m_home.writeImage("Pictures/Trip/a.png");
     QTreeWidget* tree = panel().mediaGroups();
     EXPECT_EQ(tree->topLevelItemCount(), 1) << "only the project library until the sources arrive";
-    ASSERT_TRUE(waitUntil([&] { return tree->topLevelItemCount() == 3; }));
+    ASSERT_TRUE(pumpUntil([&] { return tree->topLevelItemCount() == 3; }));
     EXPECT_EQ(tree->topLevelItem(1)->text(0), "Photos");
     EXPECT_EQ(tree->topLevelItem(2)->text(0), "iTunes");
-    ASSERT_TRUE(waitUntil([&] { return row("Photos/Pictures") && row("iTunes/Videos"); }));
+    ASSERT_TRUE(pumpUntil([&] { return row("Photos/Pictures") && row("iTunes/Videos"); }));
     EXPECT_TRUE(row("iTunes/Music"));
     EXPECT_EQ(row("Photos/Pictures")->childCount(), 0) << "a folder's sub-folders come with its contents";
 
     ASSERT_TRUE(select("Photos/Pictures"));
-    ASSERT_TRUE(waitUntil([&] { return row("Photos/Pictures/Trip") != nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return row("Photos/Pictures/Trip") != nullptr; }));
     EXPECT_TRUE(panel().items().isEmpty());
     ASSERT_TRUE(select("Photos/Pictures/Trip"));
-    ASSERT_TRUE(waitUntil([&] { return panel().items().size() == 1; }));
+    ASSERT_TRUE(pumpUntil([&] { return panel().items().size() == 1; }));
     EXPECT_EQ(titles(), QStringList { "a" });
     EXPECT_FALSE(panel().allowedEditResource());
     EXPECT_TRUE(panel().mediaBrowser()->registeredDraggedTypes().isEmpty()) << "nothing drops on system groups";
@@ -189,8 +190,8 @@ TEST_F(QVMediaLibraryViewCtrlTest, AGroupThatArrivesAfterTheUserMovedOnAddsNothi
     ASSERT_TRUE(select("Photos/Pictures"));
     ASSERT_TRUE(select("User customized/Audio&Video"));
     // The folder still arrives (its sub-folder rows are made) but its photos stay out.
-    waitUntil([&] { return row("Photos/Pictures")->childCount() > 0; }, 2000);
-    waitUntil([] { return false; }, 300);
+    pumpUntil([&] { return row("Photos/Pictures")->childCount() > 0; }, 2000);
+    pumpFor(300);
     EXPECT_TRUE(panel().items().isEmpty());
     EXPECT_TRUE(panel().allowedEditResource());
 }
@@ -202,11 +203,11 @@ TEST_F(QVMediaLibraryViewCtrlTest, ProtectedAndMissingObjectsAreLeftOutWithTheir
     mv::test::LogCapture log;
     auto library = m_library;
     library->loadMediaLibraryCompleteHandler([](bool) { });
-    ASSERT_TRUE(waitUntil([&] { return library->photosMediaSource() != nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return library->photosMediaSource() != nullptr; }));
     const auto source = library->photosMediaSource();
-    ASSERT_TRUE(waitUntil([&] { return source->rootMediaGroup() != nullptr; }));
+    ASSERT_TRUE(pumpUntil([&] { return source->rootMediaGroup() != nullptr; }));
     const auto pictures = source->rootMediaGroup()->childGroups().first();
-    ASSERT_TRUE(waitUntil([&] { return pictures->mediaObjects().has_value(); }));
+    ASSERT_TRUE(pumpUntil([&] { return pictures->mediaObjects().has_value(); }));
     QFile::remove(m_home.path("Pictures/gone.png"));
 
     ASSERT_TRUE(select("Photos/Pictures"));
@@ -262,8 +263,8 @@ TEST_F(QVMediaLibraryViewCtrlTest, AnImportEndingAfterTheUserChoseAnotherGroupAd
     ASSERT_TRUE(select("User customized/Image"));
     ASSERT_TRUE(dropFiles({ photo }));
     ASSERT_TRUE(select("User customized/Audio&Video"));
-    ASSERT_TRUE(waitUntil([&] { return m_resources->numberOfSlideSource() == 1; }));
-    waitUntil([] { return false; }, 200);
+    ASSERT_TRUE(pumpUntil([&] { return m_resources->numberOfSlideSource() == 1; }, 30000));
+    pumpFor(200);
     EXPECT_TRUE(panel().items().isEmpty());
 
     // An identifier shown already is not added twice but is selected.
