@@ -244,3 +244,34 @@ TEST_F(AppFixture, PhotosAndASongDroppedTogetherLieInOrderAsOneStepWithTheSongSe
     EXPECT_TRUE(project.slidesWithIdentifiers({ slides[0]->identifier() }).isEmpty());
     EXPECT_TRUE(project.slidesWithIdentifiers({ slides[1]->identifier() }).isEmpty()) << "one step for all three";
 }
+
+TEST_F(AppFixture, TheOpenPanelTakesAFolderOneLevelDeep)
+{
+    launch();
+    test_support::MediaLibraryHome home;
+    home.writeImage("album/one.png", Qt::red);
+    home.writeImage("album/two.jpg", Qt::green);
+    home.writeImage("album/inner/three.png", Qt::blue);
+    home.writeText("album/notes.txt");
+    panels.openPath = home.path("album");
+    delegate->importPhoto();
+    ASSERT_TRUE(test_support::pumpUntil([&] { return delegate->selectedSlideIdentifiers.size() == 2; }, 30000));
+    test_support::pumpFor(200);
+    EXPECT_EQ(delegate->selectedSlideIdentifiers.size(), 2) << "the sub-folder is not entered";
+    EXPECT_EQ(panels.opened, 1);
+}
+
+TEST_F(AppFixture, AFailedFileIsListedInTheWarningAndTheOthersArePlaced)
+{
+    launch();
+    test_support::MediaLibraryHome home;
+    const QString good1 = home.writeImage("in/a.png", Qt::red);
+    const QString bad = home.writeText("in/broken.png", "not a picture at all");
+    const QString good2 = home.writeImage("in/b.png", Qt::green);
+    QMimeData data;
+    data.setUrls({ QUrl::fromLocalFile(good1), QUrl::fromLocalFile(bad), QUrl::fromLocalFile(good2) });
+    ASSERT_TRUE(delegate->timelineViewDropData(data, nullptr, 0, 0));
+    ASSERT_TRUE(test_support::pumpUntil([&] { return delegate->selectedSlideIdentifiers.size() == 2; }, 30000));
+    ASSERT_TRUE(alerts.saw("Warning"));
+    EXPECT_EQ(alerts.shown.last().informativeText, "Failed to import resoures as followed:\n\t" + bad);
+}
