@@ -255,15 +255,17 @@ void ESSResumableUpload::onSessionAnswer(QNetworkReply* reply, int status)
         sendChunk();
         return;
     }
-    if (status == 401) {
+    onRefusal(reply, status, body);
+}
+
+void ESSResumableUpload::onRefusal(QNetworkReply* reply, int status, const QByteArray& body)
+{
+    if (status == 401)
         fail(Failure::TokenRefused, serverMessage(reply, body));
-        return;
-    }
-    if (status >= 500 || status == 429 || status == 408) {
+    else if (status >= 500 || status == 429 || status == 408) // busy or failing: worth another try
         retry(Failure::Server, serverMessage(reply, body));
-        return;
-    }
-    fail(Failure::Refused, serverMessage(reply, body));
+    else
+        fail(Failure::Refused, serverMessage(reply, body));
 }
 
 void ESSResumableUpload::onUploadAnswer(QNetworkReply* reply, int status)
@@ -293,21 +295,13 @@ void ESSResumableUpload::onUploadAnswer(QNetworkReply* reply, int status)
         sendChunk();
         return;
     }
-    if (status == 401) {
-        fail(Failure::TokenRefused, serverMessage(reply, body));
-        return;
-    }
     if (status == 404 || status == 410) { // the session expired: start over
         mv::logWarning(QStringLiteral("Upload session of %1 expired; starting again").arg(m_path));
         m_session.clear();
         retry(Failure::Server, serverMessage(reply, body));
         return;
     }
-    if (status >= 500 || status == 429 || status == 408) {
-        retry(Failure::Server, serverMessage(reply, body));
-        return;
-    }
-    fail(Failure::Refused, serverMessage(reply, body));
+    onRefusal(reply, status, body);
 }
 
 void ESSResumableUpload::retry(Failure kind, const QString& detail)

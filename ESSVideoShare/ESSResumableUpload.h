@@ -88,6 +88,8 @@ private:
     void onReply(QNetworkReply* reply, Step step);
     void onSessionAnswer(QNetworkReply* reply, int status);
     void onUploadAnswer(QNetworkReply* reply, int status);
+    // 401: the token; 408, 429, 5xx: retry; any other: refused.
+    void onRefusal(QNetworkReply* reply, int status, const QByteArray& body);
     // A failure worth another try: wait, then open a session again (none yet) or ask for the
     // session's state; gives up after the retries.
     void retry(Failure kind, const QString& detail);

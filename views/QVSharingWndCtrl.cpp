@@ -4,6 +4,7 @@
 #include "model/QVBaseFunction.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/Log.h"
+#include "platform/ui/Sheet.h"
 #include "ui_QVSharingWndCtrl.h"
 #include "views/QVExportOptionsViewCtrl.h"
 #include "views/QVYouTubeUploadSheet.h"
@@ -185,13 +186,7 @@ void QVSharingWndCtrl::beginSheetWithModalWindow(QWidget* window, std::shared_pt
     refresh();
 
     m_modalWindow = window;
-    if (window) {
-        setParent(window, windowFlags() | Qt::Sheet);
-        setWindowModality(Qt::WindowModal);
-    } else {
-        setWindowModality(Qt::ApplicationModal);
-    }
-    open();
+    mv::beginSheetModalForWindow(this, window);
 }
 
 void QVSharingWndCtrl::endSheet()

@@ -1,5 +1,6 @@
 #include "views/QVYouTubeUploadSheet.h"
 
+#include "platform/ui/Sheet.h"
 #include "ui_QVYouTubeUploadSheet.h"
 
 #include <QApplication>
@@ -44,14 +45,9 @@ QVYouTubeUploadSheet::QVYouTubeUploadSheet()
 
 QVYouTubeUploadSheet::~QVYouTubeUploadSheet() = default;
 
-void QVYouTubeUploadSheet::attach(QWidget* dialog, QObject* window)
+void QVYouTubeUploadSheet::begin(QDialog* dialog, QObject* window)
 {
-    if (auto* widget = qobject_cast<QWidget*>(window)) {
-        dialog->setParent(widget, dialog->windowFlags() | Qt::Sheet);
-        dialog->setWindowModality(Qt::WindowModal);
-    } else {
-        dialog->setWindowModality(Qt::ApplicationModal);
-    }
+    mv::beginSheetModalForWindow(dialog, qobject_cast<QWidget*>(window));
 }
 
 ESSYouTubeUploadForm QVYouTubeUploadSheet::form() const
@@ -82,8 +78,7 @@ void QVYouTubeUploadSheet::askForUpload(QObject* window, const ESSYouTubeUploadF
     ui->tokenField->setPlaceholderText(form.hasStoredToken
             ? QStringLiteral("Kept in the secret store; paste a new one to replace it")
             : QStringLiteral("Paste an OAuth access token"));
-    attach(this, window);
-    open();
+    begin(this, window);
 }
 
 void QVYouTubeUploadSheet::showProgress(QObject* window, double percent, std::function<void()> cancel)
@@ -94,12 +89,11 @@ void QVYouTubeUploadSheet::showProgress(QObject* window, double percent, std::fu
         m_progress->setAutoClose(false);
         m_progress->setAutoReset(false);
         m_progress->setMinimumDuration(0);
-        attach(m_progress, window);
         connect(m_progress, &QProgressDialog::canceled, this, [this] {
             if (auto cancel = m_cancel)
                 cancel();
         });
-        m_progress->open();
+        begin(m_progress, window);
     }
     m_progress->setValue(int(std::clamp(percent, 0.0, 100.0) * 10));
 }
@@ -122,6 +116,5 @@ void QVYouTubeUploadSheet::showMessage(QObject* window, const QString& message, 
     m_message->setInformativeText(informative);
     m_message->setTextInteractionFlags(Qt::TextSelectableByMouse);
     m_message->setAttribute(Qt::WA_DeleteOnClose);
-    attach(m_message, window);
-    m_message->open();
+    begin(m_message, window);
 }

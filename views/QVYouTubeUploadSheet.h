@@ -37,7 +37,7 @@ public:
 
 private:
     QVYouTubeUploadSheet();
-    void attach(QWidget* dialog, QObject* window);
+    static void begin(QDialog* dialog, QObject* window);
 
     std::unique_ptr<Ui::QVYouTubeUploadSheet> ui;
     ESSYouTubeUploadForm m_form;

@@ -2,8 +2,8 @@
 // Helpers of the uploader tests: a movie-sized file of known bytes, and running the event loop
 // until a condition holds.
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
+#include "tests/support/RunUntil.h"
+
 #include <QFile>
 #include <QRandomGenerator>
 #include <QString>
@@ -23,16 +23,6 @@ inline QByteArray writeMovie(const QString& path, qint64 size)
     return bytes;
 }
 
-inline bool runUntil(const std::function<bool()>& done, int ms = 20000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    return true;
-}
+using mv::test::runUntil;
 
 } // namespace uploadtest
