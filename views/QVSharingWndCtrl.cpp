@@ -104,6 +104,8 @@ QVSharingWndCtrl::QVSharingWndCtrl()
 
 QVSharingWndCtrl::~QVSharingWndCtrl()
 {
+    if (ESSYouTube* uploader = ESSYouTube::shareYoutube(); uploader->delegate() == this)
+        uploader->setDelegate(nullptr);
     // The options view is shared with the save panel: it outlives this sheet.
     if (QWidget* options = QVExportOptionsViewCtrl::shareExportOptionsViewCtrl();
         options && options->parentWidget() == ui->pageArea) {

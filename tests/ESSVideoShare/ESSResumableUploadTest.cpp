@@ -129,6 +129,11 @@ struct FailureCase {
     bool anyRequest; // the server heard from the client
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 class ResumableUploadFailureTest : public ResumableUploadTest, public testing::WithParamInterface<FailureCase> { };
 
 TEST_P(ResumableUploadFailureTest, EndsWithTheFailureAndLeavesTheFile)
