@@ -18,6 +18,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QMenu>
+#include <QPushButton>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -98,6 +99,8 @@ void AppDelegate::connectActions()
     connect(ui.actionSaveAs, &QAction::triggered, this, [this] { saveDocumentAsAction(); });
     connect(ui.actionExportMovie, &QAction::triggered, this, [this] { exportMovie(); });
     connect(ui.saveMovieBtn, &QPushButton::clicked, this, [this] { exportMovie(); });
+    connect(ui.shareMenuItem, &QAction::triggered, this, [this] { sharingVideo(); });
+    connect(ui.shareButton, &QPushButton::clicked, this, [this] { sharingVideo(); });
     connect(ui.actionQuit, &QAction::triggered, this, [this] { terminate(); });
     connect(ui.actionUndo, &QAction::triggered, this, [this] { undo(); });
     connect(ui.actionRedo, &QAction::triggered, this, [this] { redo(); });
