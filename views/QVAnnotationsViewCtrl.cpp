@@ -32,19 +32,9 @@ QVAnnotationsViewCtrl::QVAnnotationsViewCtrl(QWidget* parent)
         [this](int index) { setAnnotationType(ui->annotationTypeCombo->itemData(index).toInt()); });
     setAnnotationType(QVAnnotationTypeArrow);
 
-    QVBinding::Options opacity;
-    opacity.scale = 100;
-    opacity.decimals = 0;
-    opacity.minimum = 0;
-    opacity.maximum = 1;
-    QVBinding::Options width;
-    width.minimum = 1;
-    width.maximum = 200;
-    width.decimals = 1;
-    QVBinding::Options radius;
-    radius.minimum = 0;
-    radius.maximum = 1000;
-    radius.decimals = 1;
+    const auto opacity = QVBinding::Options::limits(0, 1, 100, 0);
+    const auto width = QVBinding::Options::limits(1, 200, 1, 1);
+    const auto radius = QVBinding::Options::limits(0, 1000, 1, 1);
     m_bindings << bind(ui->colorWell, QStringLiteral("color"))
                << bind(ui->opacitySlider, QStringLiteral("opacity"), opacity)
                << bind(ui->opacityField, QStringLiteral("opacity"), opacity)

@@ -5,6 +5,8 @@
 #include "views/QVSlider.h"
 #include "views/QVTextField.h"
 
+#include <QLabel>
+
 QVAttributeViewCtrl::QVAttributeViewCtrl(QWidget* parent)
     : QWidget(parent)
 {
@@ -88,4 +90,14 @@ QVBinding* QVAttributeViewCtrl::bindingOf(const QString& controlName) const
         if (binding->control() && binding->control()->objectName() == controlName)
             return binding;
     return nullptr;
+}
+
+void QVAttributeViewCtrl::showAddResult(int code, const QString& text, QLabel* line)
+{
+    m_showError = code != 0;
+    m_errorDescription = text;
+    if (line) {
+        line->setText(m_errorDescription);
+        line->setVisible(m_showError);
+    }
 }

@@ -20,6 +20,8 @@
 inline const QString QVAttributeWillChangedNotification = QStringLiteral("QVAttributeWillChangedNotification");
 inline const QString QVAttributeDidChangedNotification = QStringLiteral("QVAttributeDidChangedNotification");
 
+class QLabel;
+
 class QVAttributeViewCtrl : public QWidget, public QVBindingEditor, public QVEditGestureTarget {
     Q_OBJECT
 
@@ -43,6 +45,9 @@ public:
     const void* notificationObject() const { return static_cast<const QObject*>(this); }
     // True between a will-change and the end of its gesture.
     bool isChangeOpen() const { return m_changeOpen; }
+    // The error line of a refused add (audio and motion panels): kept until the next add.
+    bool showError() const { return m_showError; }
+    QString errorDescription() const { return m_errorDescription; }
     // The binding of a control by the control's object name (tests, window pictures).
     QVBinding* bindingOf(const QString& controlName) const;
 
@@ -57,8 +62,12 @@ protected:
     QVBinding* bind(QWidget* control, const QString& key, QVBinding::Options options = {});
     // Hands the objects to the bindings made for them, in one go.
     void setBoundObjects(const QList<QVBinding*>& bindings, const QVBinding::Objects& objects);
+    // The outcome of an add: the line shows text for a refusal (code not 0) and hides on success.
+    void showAddResult(int code, const QString& text, QLabel* line);
 
 private:
     mv::ObserverToken m_startEditToken;
     bool m_changeOpen = false;
+    bool m_showError = false;
+    QString m_errorDescription;
 };

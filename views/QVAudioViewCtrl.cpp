@@ -25,11 +25,7 @@ QVAudioViewCtrl::QVAudioViewCtrl(QWidget* parent)
     adoptControls();
     ui->errorLabel->hide();
 
-    QVBinding::Options level;
-    level.scale = 100;
-    level.decimals = 0;
-    level.minimum = 0;
-    level.maximum = 2;
+    const auto level = QVBinding::Options::limits(0, 2, 100, 0);
     m_soundBindings << bind(ui->volumeSlider, QStringLiteral("volume"), level)
                     << bind(ui->volumeField, QStringLiteral("volume"), level)
                     << bind(ui->muteAudioButton, QStringLiteral("muteAudio"));
@@ -46,9 +42,7 @@ QVAudioViewCtrl::QVAudioViewCtrl(QWidget* parent)
     connect(m_fadesController, &QVEffectListController::selectionChanged, this,
         [this] { fadeSelectionChanged(!m_selectingByCode); });
 
-    QVBinding::Options inSeconds;
-    inSeconds.scale = 1e-6;
-    inSeconds.decimals = 2;
+    const auto inSeconds = QVBinding::Options::limits({}, {}, 1e-6, 2);
     m_fadeBindings << bind(ui->fadeTimestampField, QStringLiteral("timestamp"), inSeconds)
                    << bind(ui->fadeDurationField, QStringLiteral("duration"), inSeconds)
                    << bind(ui->fadeLevelSlider, QStringLiteral("volume"), level)
@@ -136,19 +130,11 @@ void QVAudioViewCtrl::addFade()
     if (!m_delegate)
         return;
     const int code = m_delegate->audioViewCtrl(this, fadeVolume());
-    m_showError = code != 0;
-    m_errorDescription = errorTextForCode(code);
-    showErrorLine();
+    showAddResult(code, errorTextForCode(code), ui->errorLabel);
 }
 
 void QVAudioViewCtrl::removeFades()
 {
     if (m_delegate)
         m_delegate->audioViewCtrlRemoveSelectedAudioFades(this);
-}
-
-void QVAudioViewCtrl::showErrorLine()
-{
-    ui->errorLabel->setText(m_errorDescription);
-    ui->errorLabel->setVisible(m_showError);
 }

@@ -42,8 +42,6 @@ public:
     std::shared_ptr<QVSlide> firstSlide() const { return m_slides.isEmpty() ? nullptr : m_slides.first(); }
     QVAudioViewCtrlDelegate* delegate() const { return m_delegate; }
     void setDelegate(QVAudioViewCtrlDelegate* delegate) { m_delegate = delegate; }
-    bool showError() const { return m_showError; }
-    QString errorDescription() const { return m_errorDescription; }
     QVEffectListController* audioFadesControllers() const { return m_fadesController; }
     // The volume a new fade gets (the new-fade slider, 0 to 2).
     double fadeVolume() const;
@@ -59,7 +57,6 @@ public:
 
 private:
     void fadeSelectionChanged(bool byUser);
-    void showErrorLine();
 
     std::unique_ptr<Ui::QVAudioViewCtrl> ui;
     QList<std::shared_ptr<QVSlide>> m_slides;
@@ -67,7 +64,5 @@ private:
     QVAudioViewCtrlDelegate* m_delegate = nullptr;
     QList<QVBinding*> m_soundBindings;
     QList<QVBinding*> m_fadeBindings;
-    bool m_showError = false;
-    QString m_errorDescription;
     bool m_selectingByCode = false;
 };

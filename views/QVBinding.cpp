@@ -22,24 +22,12 @@ namespace {
 
 bool isIntegral(QMetaType type)
 {
-    switch (type.id()) {
-    case QMetaType::Int:
-    case QMetaType::UInt:
-    case QMetaType::Long:
-    case QMetaType::ULong:
-    case QMetaType::LongLong:
-    case QMetaType::ULongLong:
-    case QMetaType::Short:
-    case QMetaType::UShort:
-        return true;
-    default:
-        return false;
-    }
+    return QVValueTransformer::isIntegerType(type);
 }
 
 bool isNumeric(QMetaType type)
 {
-    return isIntegral(type) || type.id() == QMetaType::Double || type.id() == QMetaType::Float;
+    return QVValueTransformer::isNumberType(type);
 }
 
 bool sameValue(const QVariant& a, const QVariant& b)

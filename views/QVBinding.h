@@ -60,6 +60,18 @@ public:
         // one of the keys it reads changes.
         std::function<bool(const mv::Observable&)> enabledWhen;
         QStringList enabledKeys;
+
+        // A number held within fixed limits, shown at a scale with so many decimals.
+        static Options limits(std::optional<double> minimum, std::optional<double> maximum, double scale = 1,
+            int decimals = 2)
+        {
+            Options options;
+            options.minimum = minimum;
+            options.maximum = maximum;
+            options.scale = scale;
+            options.decimals = decimals;
+            return options;
+        }
     };
 
     static QVBinding* bind(QWidget* control, const QString& key, QVBindingEditor* editor, Options options);

@@ -35,9 +35,7 @@ QVMotionViewCtrl::QVMotionViewCtrl(QWidget* parent)
     const auto pacing = std::make_shared<QVTimeFunctionValueTransformer>();
     for (int function = 0; function <= 3; ++function)
         motionUi->timeFunctionCombo->addItem(pacing->transformedValue(function).toString());
-    QVBinding::Options inSeconds;
-    inSeconds.scale = 1e-6;
-    inSeconds.decimals = 2;
+    const auto inSeconds = QVBinding::Options::limits({}, {}, 1e-6, 2);
     m_timingBindings << bind(motionUi->timestampField, QStringLiteral("timestamp"), inSeconds);
     m_timingBindings << bind(motionUi->durationField, QStringLiteral("duration"), inSeconds);
     QVBinding::Options pacingOptions;
@@ -113,19 +111,11 @@ void QVMotionViewCtrl::addMotion()
     if (!m_delegate)
         return;
     const int code = m_delegate->motionViewCtrlAddMotion(this);
-    m_showError = code != 0;
-    m_errorDescription = errorTextForCode(code);
-    showErrorLine();
+    showAddResult(code, errorTextForCode(code), motionUi->errorLabel);
 }
 
 void QVMotionViewCtrl::removeMotions()
 {
     if (m_delegate)
         m_delegate->motionViewCtrlRemoveSelectedMotions(this);
-}
-
-void QVMotionViewCtrl::showErrorLine()
-{
-    motionUi->errorLabel->setText(m_errorDescription);
-    motionUi->errorLabel->setVisible(m_showError);
 }

@@ -38,8 +38,6 @@ public:
     void setSlide(const std::shared_ptr<QVSlide>& slide);
     QVMotionViewCtrlDelegate* delegate() const { return m_delegate; }
     void setDelegate(QVMotionViewCtrlDelegate* delegate) { m_delegate = delegate; }
-    bool showError() const { return m_showError; }
-    QString errorDescription() const { return m_errorDescription; }
     QVEffectListController* motionController() const { return m_motionController; }
 
     // Actions.
@@ -54,13 +52,10 @@ public:
 
 private:
     void selectionChanged(bool byUser);
-    void showErrorLine();
 
     std::unique_ptr<Ui::QVMotionViewCtrl> motionUi;
     QVEffectListController* m_motionController = nullptr;
     QVMotionViewCtrlDelegate* m_delegate = nullptr;
     QList<QVBinding*> m_timingBindings;
-    bool m_showError = false;
-    QString m_errorDescription;
     bool m_selectingByCode = false;
 };

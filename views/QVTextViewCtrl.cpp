@@ -13,27 +13,17 @@ QVTextViewCtrl::QVTextViewCtrl(QWidget* parent)
     adoptControls();
 
     m_bindings << bind(ui->titleField, QStringLiteral("title"));
-    QVBinding::Options size;
-    size.minimum = 8;
-    size.maximum = 400;
-    size.decimals = 1;
+    const auto size = QVBinding::Options::limits(8, 400, 1, 1);
     m_bindings << bind(ui->fontSizeSlider, QStringLiteral("fontSize"), size)
                << bind(ui->fontSizeField, QStringLiteral("fontSize"), size);
-    QVBinding::Options opacity;
-    opacity.scale = 100;
-    opacity.decimals = 0;
-    opacity.minimum = 0;
-    opacity.maximum = 1;
+    const auto opacity = QVBinding::Options::limits(0, 1, 100, 0);
     m_bindings << bind(ui->fontColorWell, QStringLiteral("fontColor"))
                << bind(ui->fontOpacitySlider, QStringLiteral("fontOpacity"), opacity)
                << bind(ui->fontOpacityField, QStringLiteral("fontOpacity"), opacity)
                << bind(ui->backgroundColorWell, QStringLiteral("backgroundColor"))
                << bind(ui->backgroundOpacitySlider, QStringLiteral("backgroundOpacity"), opacity)
                << bind(ui->backgroundOpacityField, QStringLiteral("backgroundOpacity"), opacity);
-    QVBinding::Options radius;
-    radius.minimum = 0;
-    radius.maximum = 500;
-    radius.decimals = 1;
+    const auto radius = QVBinding::Options::limits(0, 500, 1, 1);
     m_bindings << bind(ui->backgroundRoundRadiusSlider, QStringLiteral("backgroundRoundRadius"), radius)
                << bind(ui->backgroundRoundRadiusField, QStringLiteral("backgroundRoundRadius"), radius);
 

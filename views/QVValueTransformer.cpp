@@ -2,11 +2,9 @@
 
 #include <QRegularExpression>
 
-namespace {
-bool isNumber(const QVariant& value)
+bool QVValueTransformer::isIntegerType(QMetaType type)
 {
-    switch (value.metaType().id()) {
-    case QMetaType::Bool:
+    switch (type.id()) {
     case QMetaType::Int:
     case QMetaType::UInt:
     case QMetaType::Long:
@@ -15,12 +13,22 @@ bool isNumber(const QVariant& value)
     case QMetaType::ULongLong:
     case QMetaType::Short:
     case QMetaType::UShort:
-    case QMetaType::Float:
-    case QMetaType::Double:
         return true;
     default:
         return false;
     }
+}
+
+bool QVValueTransformer::isNumberType(QMetaType type)
+{
+    return isIntegerType(type) || type.id() == QMetaType::Double || type.id() == QMetaType::Float;
+}
+
+namespace {
+// Numbers and booleans both answer an integer and a string.
+bool isNumber(const QVariant& value)
+{
+    return QVValueTransformer::isNumberType(value.metaType()) || value.metaType().id() == QMetaType::Bool;
 }
 } // namespace
 

@@ -15,6 +15,10 @@ public:
     virtual QVariant transformedValue(const QVariant& value) const = 0;
     virtual QVariant reverseTransformedValue(const QVariant& value) const = 0;
 
+    // Whether values of the type are numbers (booleans not included), and whole ones.
+    static bool isNumberType(QMetaType type);
+    static bool isIntegerType(QMetaType type);
+
 protected:
     // The integer a value answers: numbers, booleans and strings (their leading integer, 0
     // without one). Empty for anything else.

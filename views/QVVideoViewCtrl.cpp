@@ -36,11 +36,7 @@ QVVideoViewCtrl::QVVideoViewCtrl(QWidget* parent)
     };
     auto limits = [](std::optional<double> low, std::optional<double> high, double scale = 1, int decimals = 0,
                       const QString& lowKey = {}, const QString& highKey = {}) {
-        QVBinding::Options options;
-        options.minimum = low;
-        options.maximum = high;
-        options.scale = scale;
-        options.decimals = decimals;
+        auto options = QVBinding::Options::limits(low, high, scale, decimals);
         options.minimumKey = lowKey;
         options.maximumKey = highKey;
         return options;
