@@ -167,6 +167,7 @@ void AppDelegate::applicationDidFinishLaunching()
             QMetaObject::invokeMethod(this, [this, ids] { onResourceRemoved(ids); }, Qt::AutoConnection);
         }));
 
+    installAttributePanels();
     autoSaveConfigure();
     restoreFromAutoSaveTempFile();
     m_launched = true;

@@ -22,6 +22,11 @@
 #include <vector>
 
 class QAction;
+class QVAnnotationsViewCtrl;
+class QVAudioViewCtrl;
+class QVMotionViewCtrl;
+class QVTextViewCtrl;
+class QVVideoViewCtrl;
 class QLabel;
 class QMenu;
 class QPushButton;
@@ -29,6 +34,12 @@ class QStackedWidget;
 class QVMainWindow;
 class QVUndoRedoContext;
 class QWidget;
+
+namespace mv {
+class ColorPanel;
+class FontPanel;
+struct Notification;
+}
 
 // The values the next new project gets (the project-settings view keeps them once it exists).
 struct QVDocumentSettings {
@@ -163,6 +174,40 @@ public:
         const QStringList& successResources, const QStringList& failurePathfiles, QVResourceMgr& resourceMgr) override;
     void onResourceRemoved(const QStringList& resourceIDs);
 
+    // --- Attribute panels, text colour and font (AppDelegatePanels.cpp) --------------------------
+    // At launch: the panel tabs, the attribute notifications, and the image panel in its tab.
+    void installAttributePanels();
+    // Shows a panel tab (0 image, 1 audio, 2 text, 3 motion, 4 annotation), loading it first.
+    void selectTabview(int segment);
+    // Each loads its panel into its tab once and hands it the selection.
+    void loadVideoViewCtrl();
+    void loadAudioViewCtrl();
+    void loadTextViewCtrl();
+    void loadMotionViewCtrl();
+    void loadAnnotationViewCtrl();
+    // Null until loaded.
+    QVVideoViewCtrl* videoViewCtrl() const;
+    QVAudioViewCtrl* audioViewCtrl() const;
+    QVTextViewCtrl* textViewCtrl() const;
+    QVMotionViewCtrl* motionViewCtrl() const;
+    QVAnnotationsViewCtrl* annotationsViewCtrl() const;
+    // Hands each loaded panel the objects of the selection (on every selectionChanged()).
+    void updatePanelsOnSelectedChanged();
+    // The colour menu item: the colour panel's picks go to the selected text slides.
+    void showColorPanel();
+    // The font panel's changes go to the selected text slides.
+    void showFontPanel();
+    void changeColor(const mv::ColorPanel& panel);
+    void changeFont(const mv::FontPanel& panel);
+    // A colour command's context with the selected text slides as they are; pushed by the first
+    // pick that changes one.
+    std::shared_ptr<QVUndoRedoContext> perpareChangeColorCommand();
+    void slidesAttributeWillChanged(const mv::Notification& notification);
+    void perpareSlidePropertiesChangedCommand();
+    void slidesAttributeDidChanged(const mv::Notification& notification);
+    // Whether colour picks go to the text slides.
+    bool fontColorPanel() const;
+
 signals:
     // The project was replaced or reconfigured (after the window title changed).
     void projectReloaded();
@@ -196,4 +241,8 @@ private:
     QTimer m_autoSaveTimer;
     QString m_recoveryPath;
     std::unique_ptr<QLockFile> m_recoveryLock;
+    struct AttributePanels;
+    // Made on first use (AppDelegatePanels.cpp).
+    AttributePanels& attributePanels() const;
+    mutable std::shared_ptr<AttributePanels> m_attributePanels;
 };
