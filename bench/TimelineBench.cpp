@@ -13,6 +13,7 @@
 #include "model/QVResourceProvider.h"
 #include "model/QVSlide.h"
 #include "model/QVTrack.h"
+#include "tests/support/FakeMediaSource.h"
 #include "views/QVTimelineView.h"
 
 #include <QApplication>
@@ -25,48 +26,19 @@ namespace {
 
 constexpr int64_t kSecond = 1000000;
 
-class Source : public QVSlideResource {
-public:
-    Source(int64_t duration, bool audio, bool video, QColor colour)
-        : m_duration(duration)
-        , m_audio(audio)
-        , m_video(video)
-        , m_colour(colour)
-    {
-    }
-    QString name() const override { return QStringLiteral("clip %1").arg(m_colour.hue()); }
-    QImage thumbnailImage() const override
-    {
-        QImage image(320, 180, QImage::Format_RGB32);
-        image.fill(m_colour);
-        return image;
-    }
-    uint64_t width() const override { return m_video ? 1920 : 0; }
-    uint64_t height() const override { return m_video ? 1080 : 0; }
-    int64_t duration() const override { return m_duration; }
-    bool audioValidate() const override { return m_audio; }
-    bool videoValidate() const override { return m_video; }
-    mv::ImageRef imageAtSourceTimestamp(int64_t) const override { return nullptr; }
-    QList<std::shared_ptr<QVFeatureSample>> featureSamplesWithTimestamp(uint64_t timestamp, uint64_t duration,
-        uint64_t unitsPerPixel, const FeatureProgressHandler&) const override
-    {
-        m_unitsPerPixel = unitsPerPixel;
-        QList<std::shared_ptr<QVFeatureSample>> points;
-        for (uint64_t i = timestamp / unitsPerPixel; i <= (timestamp + duration) / unitsPerPixel + 2; ++i) {
-            const float level = float((i * 7919) % 100) / 100.0f;
-            points.append(std::make_shared<QVFeatureSample>(level, -level * 0.8f, i));
-        }
-        return points;
-    }
-    uint64_t timestampWithIndexOfFeatureSample(uint64_t index) const override { return index * m_unitsPerPixel; }
+using Source = mv::test::FakeMediaSource;
 
-private:
-    int64_t m_duration;
-    bool m_audio;
-    bool m_video;
-    QColor m_colour;
-    mutable std::atomic<uint64_t> m_unitsPerPixel { 1 };
-};
+std::shared_ptr<Source> makeSource(int64_t duration, bool audio, bool video, QColor colour)
+{
+    auto made = std::make_shared<Source>();
+    made->m_name = QStringLiteral("clip %1").arg(colour.hue());
+    made->m_duration = duration;
+    made->m_audio = audio;
+    made->m_video = video;
+    made->m_thumbnailColor = colour;
+    made->m_level = [](uint64_t i) { return float((i * 7919) % 100) / 100.0f; };
+    return made;
+}
 
 class Library : public QVResourceProvider {
 public:
@@ -165,15 +137,15 @@ struct Fixture {
         };
         for (int i = 0; i < 800; ++i) {
             const QString id = QStringLiteral("photo%1").arg(i);
-            library->m_photos.insert(id, std::make_shared<Source>(0, false, true, QColor::fromHsv(i % 360, 200, 200)));
+            library->m_photos.insert(id, makeSource(0, false, true, QColor::fromHsv(i % 360, 200, 200)));
             place(id, 0, i * 3 * kSecond, 3 * kSecond);
         }
         for (int i = 0; i < 100; ++i) {
             const QString movie = QStringLiteral("movie%1").arg(i);
-            library->m_media.insert(movie, std::make_shared<Source>(30 * kSecond, true, true, QColor::fromHsv((i * 7) % 360, 120, 230)));
+            library->m_media.insert(movie, makeSource(30 * kSecond, true, true, QColor::fromHsv((i * 7) % 360, 120, 230)));
             place(movie, 1, i * 24 * kSecond, 24 * kSecond);
             const QString music = QStringLiteral("music%1").arg(i);
-            library->m_media.insert(music, std::make_shared<Source>(30 * kSecond, true, false, QColor(90, 90, 160)));
+            library->m_media.insert(music, makeSource(30 * kSecond, true, false, QColor(90, 90, 160)));
             place(music, 2, i * 24 * kSecond, 24 * kSecond);
         }
         source = std::make_unique<ProjectSource>(project);

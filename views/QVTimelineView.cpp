@@ -959,12 +959,7 @@ bool QVTimelineView::acceptsDrag(const QMimeData* data) const
 
 void QVTimelineView::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (acceptsDrag(event->mimeData())) {
-        event->setDropAction(Qt::CopyAction);
-        event->accept();
-    } else {
-        event->ignore();
-    }
+    dragMoveEvent(event);
 }
 
 void QVTimelineView::dragMoveEvent(QDragMoveEvent* event)

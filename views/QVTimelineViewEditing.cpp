@@ -27,6 +27,19 @@ template <class Item> QVRange extentOf(const Item& item)
     return { item.timestamp(), item.duration() };
 }
 
+// Widens each item's changed range by its extent now and announces them all.
+template <class Item>
+void postChangedRanges(QHash<QString, QVRange>& changed, const QList<std::shared_ptr<Item>>& items, const void* sender)
+{
+    QVariantMap info;
+    for (const auto& item : items) {
+        QVRange& range = changed[item->identifier()];
+        range = QVUnionRange(range, extentOf(*item));
+        info.insert(item->identifier(), valueWithQVRange(range));
+    }
+    mv::NotificationCenter::defaultCenter().post(QVTimelineView::slideTimeChangedNotification(), sender, info);
+}
+
 } // namespace
 
 void QVTimelineView::mousePressEvent(QMouseEvent* event)
@@ -431,13 +444,7 @@ void QVTimelineView::slidesStep(const QPointF& q)
         }
     }
 
-    QVariantMap info;
-    for (const auto& slide : g.slides) {
-        QVRange& range = g.changed[slide->identifier()];
-        range = QVUnionRange(range, extentOf(*slide));
-        info.insert(slide->identifier(), valueWithQVRange(range));
-    }
-    mv::NotificationCenter::defaultCenter().post(slideTimeChangedNotification(), this, info);
+    postChangedRanges(g.changed, g.slides, this);
     scrollToDragPoint(q);
     applyFrameRule();
     invalidateContent();
@@ -522,15 +529,8 @@ void QVTimelineView::effectsStep(const QPointF& q)
     for (const auto& fade : g.fades)
         move(*fade);
     scrollToDragPoint(q);
-    if (g.kind == Gesture::Motions) {
-        QVariantMap info;
-        for (const auto& motion : g.motions) {
-            QVRange& range = g.changed[motion->identifier()];
-            range = QVUnionRange(range, extentOf(*motion));
-            info.insert(motion->identifier(), valueWithQVRange(range));
-        }
-        mv::NotificationCenter::defaultCenter().post(slideTimeChangedNotification(), this, info);
-    }
+    if (g.kind == Gesture::Motions)
+        postChangedRanges(g.changed, g.motions, this);
     invalidateContent();
     g.dragged = true;
 }

@@ -11,6 +11,7 @@
 #include "model/QVTrack.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/UserDefaults.h"
+#include "tests/support/FakeMediaSource.h"
 #include "views/QVTimelineView.h"
 
 #include <QApplication>
@@ -50,45 +51,7 @@ private:
     std::unique_ptr<QTemporaryDir> m_dir;
 };
 
-// A source: a grey picture (made slowly when asked to), and when it has sound, waveform points
-// that swing from +level to -level.
-class FakeSource : public QVSlideResource {
-public:
-    QString name() const override { return m_name; }
-    QImage thumbnailImage() const override
-    {
-        if (m_thumbnailGate)
-            m_thumbnailGate();
-        QImage image(64, 36, QImage::Format_ARGB32);
-        image.fill(m_thumbnailColor);
-        return image;
-    }
-    uint64_t width() const override { return m_video ? 640 : 0; }
-    uint64_t height() const override { return m_video ? 360 : 0; }
-    int64_t duration() const override { return m_duration; }
-    bool audioValidate() const override { return m_audio; }
-    bool videoValidate() const override { return m_video; }
-    mv::ImageRef imageAtSourceTimestamp(int64_t) const override { return nullptr; }
-    QList<std::shared_ptr<QVFeatureSample>> featureSamplesWithTimestamp(uint64_t timestamp, uint64_t duration,
-        uint64_t unitsPerPixel, const FeatureProgressHandler&) const override
-    {
-        m_unitsPerPixel = unitsPerPixel;
-        QList<std::shared_ptr<QVFeatureSample>> points;
-        for (uint64_t i = timestamp / unitsPerPixel; i <= (timestamp + duration) / unitsPerPixel; ++i)
-            points.append(std::make_shared<QVFeatureSample>(m_level, -m_level, i));
-        return points;
-    }
-    uint64_t timestampWithIndexOfFeatureSample(uint64_t index) const override { return index * m_unitsPerPixel; }
-
-    QString m_name;
-    int64_t m_duration = 0;
-    bool m_audio = false;
-    bool m_video = true;
-    float m_level = 0.9f;
-    QColor m_thumbnailColor = QColor(30, 60, 200);
-    std::function<void()> m_thumbnailGate;
-    mutable std::atomic<uint64_t> m_unitsPerPixel { 1 };
-};
+using FakeSource = mv::test::FakeMediaSource;
 
 class FakeLibrary : public QVResourceProvider {
 public:
