@@ -30,6 +30,37 @@ std::shared_ptr<QVUndoRedoContext> lastContextOfType(int type)
     return last && last->commandType() == type ? last->context() : nullptr;
 }
 
+// A track edit that the preview must not see half done, recorded when it changed something. The
+// document then needs saving.
+template <class Edit>
+void recordTrackEdit(AppDelegate& app, const std::shared_ptr<QVTrack>& track, int type, Edit edit)
+{
+    if (!track)
+        return;
+    auto context = std::make_shared<QVUndoRedoContext>();
+    const auto trackContext = context->trackContextWithTarget(track);
+    bool changed = false;
+    {
+        std::lock_guard lock(app.project()->compositionLock());
+        changed = edit(*trackContext);
+    }
+    if (!changed)
+        return;
+    context->setValidate(true);
+    app.pushCommandType(type, context);
+    app.project()->setNeedSaved(true);
+}
+
+std::shared_ptr<QVCommand> cursorCommand(QVCommandReceiver* receiver, int64_t cursor)
+{
+    auto context = std::make_shared<QVUndoRedoContext>();
+    context->timestampOld = cursor;
+    auto command = QVCommand::initWithCommandType(QVCommandTypeCurrentTimestamp);
+    command->setReceiver(receiver);
+    command->setContext(context);
+    return command;
+}
+
 } // namespace
 
 void AppDelegate::setUpTimelineView()
@@ -39,13 +70,13 @@ void AppDelegate::setUpTimelineView()
         layout->addWidget(m_timelineView);
     m_timelineView->setDataSource(this);
     m_timelineView->setDelegate(this);
-    m_timelineView->registerForDraggedTypes({ QStringLiteral("text/uri-list"),
-        QStringLiteral("com.quembrix.mirovantel.resource"), QStringLiteral("com.quembrix.mirovante.timelineitems") });
+    m_timelineView->registerForDraggedTypes(
+        { QStringLiteral("text/uri-list"), QStringLiteral("com.quembrix.mirovantel.resource"),
+            QStringLiteral("com.quembrix.mirovante.timelineitems") });
     connect(this, &AppDelegate::projectReloaded, m_timelineView, [this] { m_timelineView->reloadData(); });
     connect(this, &AppDelegate::selectionChanged, m_timelineView, [this] { m_timelineView->reloadData(); });
-    connect(this, &AppDelegate::enabledChanged, m_timelineView, [this](bool enabled) {
-        m_timelineView->setEditingEnabled(enabled);
-    });
+    connect(this, &AppDelegate::enabledChanged, m_timelineView,
+        [this](bool enabled) { m_timelineView->setEditingEnabled(enabled); });
 }
 
 bool AppDelegate::timelineGestureOpen() const
@@ -165,20 +196,23 @@ bool AppDelegate::timelineViewMuteAtTrackIndex(QVTimelineView*, uint64_t track)
     return t && t->muteAudio();
 }
 
-std::shared_ptr<QVSlide> AppDelegate::timelineViewSlideAtIndexTrackAtIndex(QVTimelineView*, uint64_t index, uint64_t track)
+std::shared_ptr<QVSlide> AppDelegate::timelineViewSlideAtIndexTrackAtIndex(
+    QVTimelineView*, uint64_t index, uint64_t track)
 {
     const auto t = trackAtRow(track);
     return t && index < uint64_t(t->countOfSlides()) ? t->slideAtIndex(qsizetype(index)) : nullptr;
 }
 
-std::shared_ptr<QVSlide> AppDelegate::timelineViewSlideWithIdentifier(QVTimelineView*, const QString& identifier)
+std::shared_ptr<QVSlide> AppDelegate::timelineViewSlideWithIdentifier(
+    QVTimelineView*, const QString& identifier)
 {
     return m_project ? m_project->slideWithIdentifier(identifier) : nullptr;
 }
 
 uint64_t AppDelegate::timelineViewIndexOfTrackWithSlideID(QVTimelineView*, const QString& identifier)
 {
-    return m_project ? uint64_t(m_project->indexOfTrackWithSlideIdentifier(identifier)) : uint64_t(NSNotFound);
+    return m_project ? uint64_t(m_project->indexOfTrackWithSlideIdentifier(identifier))
+                     : uint64_t(NSNotFound);
 }
 
 QStringList AppDelegate::timelineViewSlideIdentifiersFromSlideIDToSlideID(
@@ -209,14 +243,16 @@ QStringList AppDelegate::timelineViewSelectedMotionsIdentifiersInSlide(
     QVTimelineView*, const std::shared_ptr<QVSlide>& slide)
 {
     const auto& chosen = selectedMotionsIdentifiers;
-    return chosen.slide && slide && chosen.slide->identifier() == slide->identifier() ? chosen.identifiers : QStringList();
+    return chosen.slide && slide && chosen.slide->identifier() == slide->identifier() ? chosen.identifiers
+                                                                                      : QStringList();
 }
 
 QStringList AppDelegate::timelineViewSelectedAudioFadeIdentifiersInSlide(
     QVTimelineView*, const std::shared_ptr<QVSlide>& slide)
 {
     const auto& chosen = selectedFadesIdentifiers;
-    return chosen.slide && slide && chosen.slide->identifier() == slide->identifier() ? chosen.identifiers : QStringList();
+    return chosen.slide && slide && chosen.slide->identifier() == slide->identifier() ? chosen.identifiers
+                                                                                      : QStringList();
 }
 
 // --- Selection gestures ----------------------------------------------------------------------------
@@ -233,7 +269,8 @@ void AppDelegate::timelineViewSelectSlidesWithIdentifiers(QVTimelineView*, const
         pushCommandType(QVCommandTypeSelected, context);
 }
 
-void AppDelegate::selectItems(const std::shared_ptr<QVSlide>& slide, const QStringList& identifiers, bool motions)
+void AppDelegate::selectItems(
+    const std::shared_ptr<QVSlide>& slide, const QStringList& identifiers, bool motions)
 {
     if (!slide)
         return;
@@ -286,11 +323,7 @@ void AppDelegate::timelineViewTimestampsWillChange(QVTimelineView*)
     m_cursorCommand = nullptr;
     if (!m_project || (isPreviewPlaying && isPreviewPlaying()))
         return;
-    auto context = std::make_shared<QVUndoRedoContext>();
-    context->timestampOld = m_project->timestampOfCursor();
-    m_cursorCommand = QVCommand::initWithCommandType(QVCommandTypeCurrentTimestamp);
-    m_cursorCommand->setReceiver(this);
-    m_cursorCommand->setContext(context);
+    m_cursorCommand = cursorCommand(this, m_project->timestampOfCursor());
     commands().pushGestureCommand(m_cursorCommand);
 }
 
@@ -299,11 +332,7 @@ void AppDelegate::timelineViewSetTimestampOfCursor(QVTimelineView*, int64_t time
     if (!m_project)
         return;
     if (!m_cursorCommand || commands().lastCommand() != m_cursorCommand) {
-        auto context = std::make_shared<QVUndoRedoContext>();
-        context->timestampOld = m_project->timestampOfCursor();
-        m_cursorCommand = QVCommand::initWithCommandType(QVCommandTypeCurrentTimestamp);
-        m_cursorCommand->setReceiver(this);
-        m_cursorCommand->setContext(context);
+        m_cursorCommand = cursorCommand(this, m_project->timestampOfCursor());
         commands().pushGestureCommand(m_cursorCommand);
     }
     const auto context = m_cursorCommand->context();
@@ -336,45 +365,25 @@ void AppDelegate::timelineviewTimestampDidChange(QVTimelineView*, int64_t)
 
 void AppDelegate::timelineViewSetMuteAtTrackIndex(QVTimelineView*, bool mute, uint64_t track)
 {
-    const auto t = trackAtRow(track);
-    if (!t)
-        return;
-    auto context = std::make_shared<QVUndoRedoContext>();
-    const auto trackContext = context->trackContextWithTarget(t);
-    trackContext->muteOld = t->muteAudio();
-    {
-        std::lock_guard lock(m_project->compositionLock());
-        t->setMuteAudio(mute);
-    }
-    trackContext->muteNew = mute;
-    if (trackContext->muteOld == trackContext->muteNew)
-        return;
-    context->setValidate(true);
-    pushCommandType(QVCommandTypeMuteTrack, context);
-    // The sound of the document changed: it needs saving.
-    m_project->setNeedSaved(true);
+    recordTrackEdit(*this, trackAtRow(track), QVCommandTypeMuteTrack, [&](QVUndoRedoTrackContext& context) {
+        context.muteOld = context.targetTrack()->muteAudio();
+        context.targetTrack()->setMuteAudio(mute);
+        context.muteNew = mute;
+        return context.muteOld != context.muteNew;
+    });
 }
 
 void AppDelegate::timelineViewMoveTrackWithIndexUp(QVTimelineView*, uint64_t track, bool up)
 {
     // The empty row below the last track is no track to move.
-    const auto t = trackAtRow(track);
-    if (!t)
-        return;
-    auto context = std::make_shared<QVUndoRedoContext>();
-    const auto trackContext = context->trackContextWithTarget(t);
-    bool moved = false;
-    {
-        std::lock_guard lock(m_project->compositionLock());
-        moved = m_project->moveTrackWithIndex(qsizetype(track), up);
-    }
-    if (!moved)
-        return;
-    trackContext->indexOld = track;
-    trackContext->indexNew = up ? track - 1 : track + 1;
-    context->setValidate(true);
-    pushCommandType(QVCommandTypeExchangeTrack, context);
-    m_project->setNeedSaved(true);
+    recordTrackEdit(
+        *this, trackAtRow(track), QVCommandTypeExchangeTrack, [&](QVUndoRedoTrackContext& context) {
+            if (!m_project->moveTrackWithIndex(qsizetype(track), up))
+                return false;
+            context.indexOld = track;
+            context.indexNew = up ? track - 1 : track + 1;
+            return true;
+        });
 }
 
 // --- Drags of slides, motions and fades ----------------------------------------------------------------
@@ -519,7 +528,25 @@ bool AppDelegate::replayTimelineCommand(QVCommand& command, bool redo)
         for (const auto& trackContext : context->contextOfTracks()) {
             const uint64_t from = redo ? trackContext->indexOld : trackContext->indexNew;
             std::lock_guard lock(m_project->compositionLock());
-            m_project->moveTrackWithIndex(qsizetype(from), redo == (trackContext->indexNew < trackContext->indexOld));
+            m_project->moveTrackWithIndex(
+                qsizetype(from), redo == (trackContext->indexNew < trackContext->indexOld));
+        }
+        return true;
+    case QVCommandTypeSlideTimeChanged:
+        // A drag put back (or again): the slides' state, their transitions and their rows.
+        for (const auto& trackContext : context->contextOfTracks()) {
+            for (const auto& slideContext : trackContext->contextOfSlides()) {
+                const auto slide = slideContext->targetSlide();
+                slide->copyAttributeFromOther((redo ? slideContext->slideNew : slideContext->slideOld).get());
+                slide->setOutTransition(
+                    redo ? slideContext->outTransitionNew : slideContext->outTransitionOld);
+                slide->setInTransition(redo ? slideContext->inTransitionNew : slideContext->inTransitionOld);
+                const QString& from = slideContext->trackIdentifierOld;
+                const QString& to = slideContext->trackIdentifierNew;
+                if (!from.isEmpty() && !to.isEmpty() && from != to)
+                    m_project->moveSlideWithIdentifier(
+                        slide->identifier(), m_project->indexOfTrackWithIdentifier(redo ? to : from));
+            }
         }
         return true;
     default:

@@ -61,16 +61,23 @@ public:
         : m_project(std::move(project))
     {
     }
-    uint64_t timelineViewNumberOfTracks(QVTimelineView*) override { return uint64_t(m_project->countOfTracks()) + 1; }
+    uint64_t timelineViewNumberOfTracks(QVTimelineView*) override
+    {
+        return uint64_t(m_project->countOfTracks()) + 1;
+    }
     int64_t timelineViewLength(QVTimelineView*) override { return m_project->length(); }
     uint64_t timelineViewNumberOfSlidesAtTrackIndex(QVTimelineView*, uint64_t i) override
     {
         const auto t = track(i);
         return t ? uint64_t(t->countOfSlides()) : 0;
     }
-    bool timelineViewMuteAtTrackIndex(QVTimelineView*, uint64_t i) override { return track(i) && track(i)->muteAudio(); }
+    bool timelineViewMuteAtTrackIndex(QVTimelineView*, uint64_t i) override
+    {
+        return track(i) && track(i)->muteAudio();
+    }
     void timelineViewSetMuteAtTrackIndex(QVTimelineView*, bool, uint64_t) override { }
-    std::shared_ptr<QVSlide> timelineViewSlideAtIndexTrackAtIndex(QVTimelineView*, uint64_t j, uint64_t i) override
+    std::shared_ptr<QVSlide> timelineViewSlideAtIndexTrackAtIndex(
+        QVTimelineView*, uint64_t j, uint64_t i) override
     {
         const auto t = track(i);
         return t ? t->slideAtIndex(qsizetype(j)) : nullptr;
@@ -80,32 +87,50 @@ public:
         return m_project->slideWithIdentifier(id);
     }
     QStringList timelineViewSelectedSlidesIdentifier(QVTimelineView*) override { return m_selection; }
-    QStringList timelineViewSlideIdentifiersFromSlideIDToSlideID(QVTimelineView*, const QString&, const QString&) override
+    QStringList timelineViewSlideIdentifiersFromSlideIDToSlideID(
+        QVTimelineView*, const QString&, const QString&) override
     {
         return {};
     }
-    QStringList timelineViewSelectedMotionsIdentifiersInSlide(QVTimelineView*, const std::shared_ptr<QVSlide>&) override
+    QStringList timelineViewSelectedMotionsIdentifiersInSlide(
+        QVTimelineView*, const std::shared_ptr<QVSlide>&) override
     {
         return {};
     }
-    QStringList timelineViewSelectedAudioFadeIdentifiersInSlide(QVTimelineView*, const std::shared_ptr<QVSlide>&) override
+    QStringList timelineViewSelectedAudioFadeIdentifiersInSlide(
+        QVTimelineView*, const std::shared_ptr<QVSlide>&) override
     {
         return {};
     }
-    void timelineViewSelectSlidesWithIdentifiers(QVTimelineView*, const QStringList& ids) override { m_selection = ids; }
-    void timelineViewSelectSlideMotionsWithIdentifiers(QVTimelineView*, const std::shared_ptr<QVSlide>&, const QStringList&) override { }
-    void timelineViewSelectSlideAudioFadesWithIdentifiers(QVTimelineView*, const std::shared_ptr<QVSlide>&, const QStringList&) override { }
+    void timelineViewSelectSlidesWithIdentifiers(QVTimelineView*, const QStringList& ids) override
+    {
+        m_selection = ids;
+    }
+    void timelineViewSelectSlideMotionsWithIdentifiers(
+        QVTimelineView*, const std::shared_ptr<QVSlide>&, const QStringList&) override
+    {
+    }
+    void timelineViewSelectSlideAudioFadesWithIdentifiers(
+        QVTimelineView*, const std::shared_ptr<QVSlide>&, const QStringList&) override
+    {
+    }
     int64_t timelineViewTimestampOfCursor(QVTimelineView*) override { return m_project->timestampOfCursor(); }
     void timelineViewTimestampsWillChange(QVTimelineView*) override { }
-    void timelineViewSetTimestampOfCursor(QVTimelineView*, int64_t t) override { m_project->setTimestampOfCursor(t); }
+    void timelineViewSetTimestampOfCursor(QVTimelineView*, int64_t t) override
+    {
+        m_project->setTimestampOfCursor(t);
+    }
     void timelineviewTimestampDidChange(QVTimelineView*, int64_t) override { }
     void timelineViewMoveTrackWithIndexUp(QVTimelineView*, uint64_t, bool) override { }
     uint64_t timelineViewIndexOfTrackWithSlideID(QVTimelineView*, const QString& id) override
     {
         return uint64_t(m_project->indexOfTrackWithSlideIdentifier(id));
     }
-    void timelineViewMoveSlideWithIdentifierToIndexOfTrack(QVTimelineView*, const QString&, uint64_t) override { }
-    bool timelineViewCanMoveSlideWithIdentifierToIndexOfTrack(QVTimelineView*, const QString&, uint64_t) override
+    void timelineViewMoveSlideWithIdentifierToIndexOfTrack(QVTimelineView*, const QString&, uint64_t) override
+    {
+    }
+    bool timelineViewCanMoveSlideWithIdentifierToIndexOfTrack(
+        QVTimelineView*, const QString&, uint64_t) override
     {
         return false;
     }
@@ -113,7 +138,8 @@ public:
 private:
     std::shared_ptr<QVTrack> track(uint64_t i) const
     {
-        return i < uint64_t(m_project->countOfTracks()) ? m_project->currentTrackAtIndex(qsizetype(i)) : nullptr;
+        return i < uint64_t(m_project->countOfTracks()) ? m_project->currentTrackAtIndex(qsizetype(i))
+                                                        : nullptr;
     }
     std::shared_ptr<QVProject> m_project;
     QStringList m_selection;
@@ -143,7 +169,8 @@ struct Fixture {
         }
         for (int i = 0; i < 100; ++i) {
             const QString movie = QStringLiteral("movie%1").arg(i);
-            library->m_media.insert(movie, makeSource(30 * kSecond, true, true, QColor::fromHsv((i * 7) % 360, 120, 230)));
+            library->m_media.insert(
+                movie, makeSource(30 * kSecond, true, true, QColor::fromHsv((i * 7) % 360, 120, 230)));
             place(movie, 1, i * 24 * kSecond, 24 * kSecond);
             const QString music = QStringLiteral("music%1").arg(i);
             library->m_media.insert(music, makeSource(30 * kSecond, true, false, QColor(90, 90, 160)));

@@ -89,7 +89,8 @@ QVRange timestampRangeWithRect(const QRectF& rect, int64_t unitsPerPixel)
 
 double widthOfContents(int64_t length, int64_t unitsPerPixel)
 {
-    const uint64_t pixels = uint64_t(std::max<int64_t>(length, 0)) / uint64_t(std::max<int64_t>(unitsPerPixel, 1));
+    const uint64_t pixels
+        = uint64_t(std::max<int64_t>(length, 0)) / uint64_t(std::max<int64_t>(unitsPerPixel, 1));
     return double(float(pixels)) + kExtraWidth;
 }
 
@@ -112,8 +113,9 @@ double trackY(uint64_t index)
 
 QRectF boundsOfItem(int64_t start, int64_t duration, const QRectF& trackRect, int64_t unitsPerPixel)
 {
-    return { kHeaderWidth + unitsToPixel(start, unitsPerPixel), trackRect.y() + (trackRect.height() - kBoxHeight) / 2,
-        unitsToPixel(duration, unitsPerPixel), kBoxHeight };
+    return { kHeaderWidth + unitsToPixel(start, unitsPerPixel),
+        trackRect.y() + (trackRect.height() - kBoxHeight) / 2, unitsToPixel(duration, unitsPerPixel),
+        kBoxHeight };
 }
 
 QRectF boundsOfEffect(
@@ -175,7 +177,8 @@ QRectF centred(const QRectF& area, const QSizeF& size)
 
 QRectF boundsOfMuteWithTrackHeader(const QRectF& header)
 {
-    return centred({ header.x(), header.y() + header.height() - header.width(), header.width(), header.width() },
+    return centred(
+        { header.x(), header.y() + header.height() - header.width(), header.width(), header.width() },
         sizeOfMuteIcon());
 }
 
@@ -186,13 +189,14 @@ QRectF boundsOfUpWithTrackHeader(const QRectF& header)
 
 QRectF boundsOfDownWithTrackHeader(const QRectF& header)
 {
-    return centred(
-        { header.x(), header.y() + header.width() / 2, header.width(), header.width() / 2 }, sizeOfMoveIcon());
+    return centred({ header.x(), header.y() + header.width() / 2, header.width(), header.width() / 2 },
+        sizeOfMoveIcon());
 }
 
 bool pointInRect(const QPointF& p, const QRectF& r)
 {
-    return p.x() >= r.left() && p.x() < r.left() + r.width() && p.y() >= r.top() && p.y() < r.top() + r.height();
+    return p.x() >= r.left() && p.x() < r.left() + r.width() && p.y() >= r.top()
+        && p.y() < r.top() + r.height();
 }
 
 int dragTypeWithPoint(const QPointF& point, const QRectF& box)
@@ -230,8 +234,8 @@ int64_t attach(int64_t t, const int64_t* points, qsizetype count, int64_t unitsP
     return t;
 }
 
-int64_t dragMove(
-    int64_t delta, int64_t start, int64_t duration, const int64_t* points, qsizetype count, int64_t unitsPerPixel)
+int64_t dragMove(int64_t delta, int64_t start, int64_t duration, const int64_t* points, qsizetype count,
+    int64_t unitsPerPixel)
 {
     bool snapped = false;
     const int64_t s = attach(start - delta, points, count, unitsPerPixel, &snapped);
@@ -241,16 +245,16 @@ int64_t dragMove(
     return snapped ? end - duration : s;
 }
 
-int64_t dragStart(
-    int64_t delta, int64_t start, int64_t duration, const int64_t* points, qsizetype count, int64_t unitsPerPixel)
+int64_t dragStart(int64_t delta, int64_t start, int64_t duration, const int64_t* points, qsizetype count,
+    int64_t unitsPerPixel)
 {
     bool snapped = false;
     const int64_t s = attach(start - delta, points, count, unitsPerPixel, &snapped);
     return snapped ? start + duration - s : duration + delta;
 }
 
-int64_t dragEnd(
-    int64_t delta, int64_t start, int64_t duration, const int64_t* points, qsizetype count, int64_t unitsPerPixel)
+int64_t dragEnd(int64_t delta, int64_t start, int64_t duration, const int64_t* points, qsizetype count,
+    int64_t unitsPerPixel)
 {
     return attach(start + duration - delta, points, count, unitsPerPixel, nullptr) - start;
 }

@@ -50,8 +50,8 @@ double trackY(uint64_t index);
 // An item from start for duration in a row rectangle: the slide or transition box.
 QRectF boundsOfItem(int64_t start, int64_t duration, const QRectF& trackRect, int64_t unitsPerPixel);
 // A motion (inset 10) or fade (inset 20) box under a slide box.
-QRectF boundsOfEffect(int64_t start, int64_t duration, const QRectF& slideRect, double topInset,
-    int64_t unitsPerPixel);
+QRectF boundsOfEffect(
+    int64_t start, int64_t duration, const QRectF& slideRect, double topInset, int64_t unitsPerPixel);
 QRectF boundsOfSlideTransitionImageWithRect(const QRectF& transitionRect);
 QRectF boundsOfSlideVideoImageWithSlideRect(const QRectF& slideRect, double offsetX);
 QRectF boundsOfSlideTitleWithSize(const QSizeF& textSize, const QRectF& slideRect, double offsetX);

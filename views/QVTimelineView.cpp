@@ -531,7 +531,8 @@ void QVTimelineView::paintEvent(QPaintEvent* event)
     QPainter painter(viewport());
     const double ratio = m_cache.devicePixelRatio();
     for (const QRect& r : event->region())
-        painter.drawImage(r, m_cache, QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
+        painter.drawImage(
+            r, m_cache, QRectF(r.x() * ratio, r.y() * ratio, r.width() * ratio, r.height() * ratio));
     const QRectF visible = boundsOfVisibleDocument();
     painter.translate(-visible.topLeft());
     drawCursor(painter, visible);
@@ -657,7 +658,8 @@ QImage QVTimelineView::headerImageNamed(const QString& name)
             QPointF(14, 34), QPointF(4, 34) }));
         p.setBrush(Qt::NoBrush);
         if (name.startsWith(QLatin1String("mute"))) {
-            p.setPen(QPen(hover ? QColor(255, 120, 120) : QColor(230, 80, 80), 4, Qt::SolidLine, Qt::RoundCap));
+            p.setPen(
+                QPen(hover ? QColor(255, 120, 120) : QColor(230, 80, 80), 4, Qt::SolidLine, Qt::RoundCap));
             p.drawLine(QLineF(32, 18, 46, 34));
             p.drawLine(QLineF(46, 18, 32, 34));
         } else {
@@ -747,7 +749,8 @@ void QVTimelineView::drawSlide(QPainter& painter, const std::shared_ptr<QVSlide>
     const QRectF inner = rect.adjusted(2, 2, -2, -2);
     const auto motions = slide->motions();
     if (!motions.isEmpty()) {
-        const QStringList ids = ds ? ds->timelineViewSelectedMotionsIdentifiersInSlide(this, slide) : QStringList();
+        const QStringList ids
+            = ds ? ds->timelineViewSelectedMotionsIdentifiersInSlide(this, slide) : QStringList();
         for (const auto& motion : motions) {
             const QRectF m = boundsOfMotions(*motion, inner);
             if (meets(m, dirty))
@@ -756,7 +759,8 @@ void QVTimelineView::drawSlide(QPainter& painter, const std::shared_ptr<QVSlide>
     }
     const auto fades = slide->audioFades();
     if (!fades.isEmpty()) {
-        const QStringList ids = ds ? ds->timelineViewSelectedAudioFadeIdentifiersInSlide(this, slide) : QStringList();
+        const QStringList ids
+            = ds ? ds->timelineViewSelectedAudioFadeIdentifiersInSlide(this, slide) : QStringList();
         for (const auto& fade : fades) {
             const QRectF f = boundsOfAudioFade(*fade, inner);
             if (meets(f, dirty))
@@ -766,8 +770,8 @@ void QVTimelineView::drawSlide(QPainter& painter, const std::shared_ptr<QVSlide>
     painter.restore();
 }
 
-void QVTimelineView::drawWaveform(
-    QPainter& painter, const std::shared_ptr<QVSlide>& slide, const QRectF& rect, const QRectF& dirty, bool muted)
+void QVTimelineView::drawWaveform(QPainter& painter, const std::shared_ptr<QVSlide>& slide,
+    const QRectF& rect, const QRectF& dirty, bool muted)
 {
     const QVRange span
         = QVIntersectionRange(timestampRangeWithRect(dirty), { slide->timestamp(), slide->duration() });
@@ -787,7 +791,8 @@ void QVTimelineView::drawWaveform(
         }
         self->scheduleWaveformRedraw();
     };
-    const auto samples = slide->featureSamplesWithTimestamp(span.location, span.length, unitsFromPixel(1.0), handler);
+    const auto samples
+        = slide->featureSamplesWithTimestamp(span.location, span.length, unitsFromPixel(1.0), handler);
     if (samples.isEmpty())
         return;
     double x = unitsToPixel(slide->timestampWithIndexOfFeatureSamples(samples.first()->indexOfSource()))
@@ -839,7 +844,8 @@ void QVTimelineView::drawSlideTransition(
     }
 }
 
-void QVTimelineView::drawEffectBox(QPainter& painter, const QString& caption, const QRectF& rect, bool selected)
+void QVTimelineView::drawEffectBox(
+    QPainter& painter, const QString& caption, const QRectF& rect, bool selected)
 {
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
@@ -875,8 +881,8 @@ void QVTimelineView::drawCursor(QPainter& painter, const QRectF& dirty)
         return;
     const double y = boundsOfTimeticks().y();
     const double left = half(x - 5), right = half(x + 5), xc = half(x);
-    const QPolygonF head({ QPointF(left, half(y + 3)), QPointF(right, half(y + 3)), QPointF(right, half(y + 10.5)),
-        QPointF(xc, half(y + 15.5)), QPointF(left, half(y + 10.5)) });
+    const QPolygonF head({ QPointF(left, half(y + 3)), QPointF(right, half(y + 3)),
+        QPointF(right, half(y + 10.5)), QPointF(xc, half(y + 15.5)), QPointF(left, half(y + 10.5)) });
     painter.save();
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setPen(Qt::NoPen);
@@ -894,8 +900,8 @@ QImage QVTimelineView::thumbnailFor(const std::shared_ptr<QVSlide>& slide, const
         return {};
     const QString resource = slide->resourceID();
     const QString kind = !resource.isEmpty() ? resource
-        : slide->isTextSlide()                ? QStringLiteral(":text")
-                                              : QStringLiteral(":annotation");
+        : slide->isTextSlide()               ? QStringLiteral(":text")
+                                             : QStringLiteral(":annotation");
     const double ratio = viewport()->devicePixelRatioF();
     const QString key = QStringLiteral("%1@%2x%3").arg(kind).arg(size.width()).arg(size.height());
     auto found = m_thumbnails.find(key);
@@ -909,7 +915,8 @@ QImage QVTimelineView::thumbnailFor(const std::shared_ptr<QVSlide>& slide, const
         const QImage face = slide->nsimageOfThumbnail();
         QImage scaled;
         if (!face.isNull()) {
-            const QRectF part = QVBaseFunction::sizeCutToBounds(QSizeF(face.size()), QRectF(QPointF(), QSizeF(pixels)));
+            const QRectF part
+                = QVBaseFunction::sizeCutToBounds(QSizeF(face.size()), QRectF(QPointF(), QSizeF(pixels)));
             scaled = face.copy(part.toAlignedRect())
                          .scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
                          .convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -930,7 +937,8 @@ QImage QVTimelineView::transitionFaceFor(QVSlideTransition& transition, const QS
 {
     if (size.isEmpty())
         return {};
-    const QString key = QStringLiteral("%1@%2x%3").arg(transition.transitionName()).arg(size.width()).arg(size.height());
+    const QString key
+        = QStringLiteral("%1@%2x%3").arg(transition.transitionName()).arg(size.width()).arg(size.height());
     const auto found = m_transitionFaces.constFind(key);
     if (found != m_transitionFaces.cend())
         return *found;
@@ -939,8 +947,10 @@ QImage QVTimelineView::transitionFaceFor(QVSlideTransition& transition, const QS
     if (!face.isNull()) {
         const double ratio = viewport()->devicePixelRatioF();
         const QSize pixels = size * ratio;
-        const QRectF part = QVBaseFunction::sizeCutToBounds(QSizeF(face.size()), QRectF(QPointF(), QSizeF(pixels)));
-        scaled = face.copy(part.toAlignedRect()).scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QRectF part
+            = QVBaseFunction::sizeCutToBounds(QSizeF(face.size()), QRectF(QPointF(), QSizeF(pixels)));
+        scaled
+            = face.copy(part.toAlignedRect()).scaled(pixels, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         scaled.setDevicePixelRatio(ratio);
     }
     m_transitionFaces.insert(key, scaled);
@@ -953,8 +963,8 @@ bool QVTimelineView::acceptsDrag(const QMimeData* data) const
 {
     if (!m_enabled || !data)
         return false;
-    return std::any_of(
-        m_draggedTypes.cbegin(), m_draggedTypes.cend(), [data](const QString& type) { return data->hasFormat(type); });
+    return std::any_of(m_draggedTypes.cbegin(), m_draggedTypes.cend(),
+        [data](const QString& type) { return data->hasFormat(type); });
 }
 
 void QVTimelineView::dragEnterEvent(QDragEnterEvent* event)
@@ -1012,7 +1022,8 @@ QStringList QVTimelineView::compositeArray(const QStringList& first, const QStri
 }
 
 std::vector<int64_t> QVTimelineView::attachTimestampsAtSlide(const QVSlide& slide, QVRange range,
-    const QList<std::shared_ptr<QVSlideMotion>>& exceptMotions, const QList<std::shared_ptr<QVAudioFade>>& exceptFades)
+    const QList<std::shared_ptr<QVSlideMotion>>& exceptMotions,
+    const QList<std::shared_ptr<QVAudioFade>>& exceptFades)
 {
     std::vector<int64_t> points;
     const auto add = [&](int64_t t) {

@@ -105,8 +105,10 @@ public:
     // 2 mute, 0 up, 1 down, 3 none.
     int pointAtTrackHeader(const QPointF& point, uint64_t index) const;
     std::shared_ptr<QVSlide> pointAtSlide(const QPointF& point, uint64_t track);
-    std::shared_ptr<QVSlideMotion> pointAtMotion(const QPointF& point, const QVSlide& slide, const QRectF& slideRect);
-    std::shared_ptr<QVAudioFade> pointAtFade(const QPointF& point, const QVSlide& slide, const QRectF& slideRect);
+    std::shared_ptr<QVSlideMotion> pointAtMotion(
+        const QPointF& point, const QVSlide& slide, const QRectF& slideRect);
+    std::shared_ptr<QVAudioFade> pointAtFade(
+        const QPointF& point, const QVSlide& slide, const QRectF& slideRect);
     // From a viewport position.
     QPointF documentPoint(const QPointF& viewportPoint) const;
 
@@ -119,10 +121,16 @@ public:
     const QList<QRectF>& trackAreasForTrackHeader() const { return m_headerAreas; }
 
     // --- Keys under which a drag keeps each item's starting values ------------------------------
-    static QString keyOfTimestampWithIdentifier(const QString& identifier) { return identifier + "_timestamp"; }
+    static QString keyOfTimestampWithIdentifier(const QString& identifier)
+    {
+        return identifier + "_timestamp";
+    }
     static QString keyOfSlideTransition(const QString& identifier) { return identifier + "_transition"; }
     static QString keyOfDurationWithIdentifier(const QString& identifier) { return identifier + "_duration"; }
-    static QString keyOfTrackWithIdentifier(const QString& identifier) { return identifier + "_indexOfTrack"; }
+    static QString keyOfTrackWithIdentifier(const QString& identifier)
+    {
+        return identifier + "_indexOfTrack";
+    }
     QList<std::shared_ptr<QVSlide>> slidesWithIdentifiers(const QStringList& identifiers);
     static QStringList compositeArray(const QStringList& first, const QStringList& second);
 
@@ -135,8 +143,10 @@ public:
     std::vector<int64_t> attachTimestampsInRange(QVRange range);
     std::optional<int64_t> attachTimestampOfCursorWithRange(QVRange range);
     std::vector<int64_t> attachTimestampsAtSlideDragMotions(const QVSlide& slide,
-        const QList<std::shared_ptr<QVSlideMotion>>& motions, const QList<std::shared_ptr<QVAudioFade>>& fades);
-    int64_t timestampAttachToTimestamps(int64_t timestamp, const std::vector<int64_t>& points, bool* attached = nullptr);
+        const QList<std::shared_ptr<QVSlideMotion>>& motions,
+        const QList<std::shared_ptr<QVAudioFade>>& fades);
+    int64_t timestampAttachToTimestamps(
+        int64_t timestamp, const std::vector<int64_t>& points, bool* attached = nullptr);
 
     // Pictures of the header buttons by name ("volume_normal", "mute_highlight", "up_normal", ...).
     static QImage headerImageNamed(const QString& name);
@@ -182,16 +192,18 @@ private:
     void mouseDownWithEvent(QMouseEvent* event, bool isRightDown);
     void mouseDownTimestick(const QPointF& point, bool tracking);
     void rulerStep(const QPointF& point);
-    bool rightMouseDownOnSlideTransition(
-        const std::shared_ptr<QVSlide>& slide, const QPointF& point, QPoint screenPos, const QRectF& trackRect);
+    bool rightMouseDownOnSlideTransition(const std::shared_ptr<QVSlide>& slide, const QPointF& point,
+        QPoint screenPos, const QRectF& trackRect);
     void dragSelectedSlides(const QPointF& start, int grip, uint64_t row, const QString& upUnselected);
     void slidesStep(const QPointF& point);
-    void dragSelectedEffects(Gesture::Kind kind, const QPointF& start, int grip, const std::shared_ptr<QVSlide>& slide);
+    void dragSelectedEffects(
+        Gesture::Kind kind, const QPointF& start, int grip, const std::shared_ptr<QVSlide>& slide);
     void effectsStep(const QPointF& point);
     void finishGesture(Qt::KeyboardModifiers modifiers);
     void openGesture(Gesture::Kind kind);
     void saveSlidesInitialValues(const QList<std::shared_ptr<QVSlide>>& slides);
-    void moveSlides(const QList<std::shared_ptr<QVSlide>>& slides, const QHash<QString, uint64_t>& destinations);
+    void moveSlides(
+        const QList<std::shared_ptr<QVSlide>>& slides, const QHash<QString, uint64_t>& destinations);
     void scrollToDragPoint(const QPointF& point);
     void cursorUpdateWithPoint(const QPointF& point);
     void updateHover(const QPointF& point);
@@ -207,11 +219,12 @@ private:
     void drawTimeticks(QPainter& painter, const QRectF& dirty);
     void drawTrackAtIndex(QPainter& painter, uint64_t index, const QRectF& dirty);
     void drawTrackHeaderAtIndex(QPainter& painter, uint64_t index);
-    void drawSlide(QPainter& painter, const std::shared_ptr<QVSlide>& slide, const QRectF& rect, const QRectF& dirty,
-        const QRectF& trackRect, bool trackMute);
+    void drawSlide(QPainter& painter, const std::shared_ptr<QVSlide>& slide, const QRectF& rect,
+        const QRectF& dirty, const QRectF& trackRect, bool trackMute);
     void drawWaveform(QPainter& painter, const std::shared_ptr<QVSlide>& slide, const QRectF& rect,
         const QRectF& dirty, bool muted);
-    void drawSlideTransition(QPainter& painter, QVSlideTransition& transition, const QRectF& rect, const QRectF& dirty);
+    void drawSlideTransition(
+        QPainter& painter, QVSlideTransition& transition, const QRectF& rect, const QRectF& dirty);
     void drawEffectBox(QPainter& painter, const QString& caption, const QRectF& rect, bool selected);
     void drawCursor(QPainter& painter, const QRectF& dirty);
     QRectF cursorStrip();

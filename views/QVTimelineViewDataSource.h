@@ -28,7 +28,8 @@ public:
     virtual std::shared_ptr<QVSlide> timelineViewSlideAtIndexTrackAtIndex(
         QVTimelineView* view, uint64_t index, uint64_t track)
         = 0;
-    virtual std::shared_ptr<QVSlide> timelineViewSlideWithIdentifier(QVTimelineView* view, const QString& identifier)
+    virtual std::shared_ptr<QVSlide> timelineViewSlideWithIdentifier(
+        QVTimelineView* view, const QString& identifier)
         = 0;
     // The selection in selection order; the last one anchors a Shift-click range.
     virtual QStringList timelineViewSelectedSlidesIdentifier(QVTimelineView* view) = 0;
@@ -43,7 +44,8 @@ public:
         QVTimelineView* view, const std::shared_ptr<QVSlide>& slide)
         = 0;
     // The selection becomes exactly these slides; motion and fade selections are cleared.
-    virtual void timelineViewSelectSlidesWithIdentifiers(QVTimelineView* view, const QStringList& identifiers) = 0;
+    virtual void timelineViewSelectSlidesWithIdentifiers(QVTimelineView* view, const QStringList& identifiers)
+        = 0;
     virtual void timelineViewSelectSlideMotionsWithIdentifiers(
         QVTimelineView* view, const std::shared_ptr<QVSlide>& slide, const QStringList& identifiers)
         = 0;
@@ -118,6 +120,8 @@ public:
     virtual ~QVTimelineViewDelegate() = default;
     // Once before every drag of slides, motions or fades, and once after its release (also when
     // the pointer never moved), with the same identifiers: one undoable change.
-    virtual void timelineViewSlidesPropertiesWillChanged(QVTimelineView* view, const QStringList& identifiers) = 0;
-    virtual void timelineViewSlidesPropertiesDidChanged(QVTimelineView* view, const QStringList& identifiers) = 0;
+    virtual void timelineViewSlidesPropertiesWillChanged(QVTimelineView* view, const QStringList& identifiers)
+        = 0;
+    virtual void timelineViewSlidesPropertiesDidChanged(QVTimelineView* view, const QStringList& identifiers)
+        = 0;
 };

@@ -29,7 +29,8 @@ template <class Item> QVRange extentOf(const Item& item)
 
 // Widens each item's changed range by its extent now and announces them all.
 template <class Item>
-void postChangedRanges(QHash<QString, QVRange>& changed, const QList<std::shared_ptr<Item>>& items, const void* sender)
+void postChangedRanges(
+    QHash<QString, QVRange>& changed, const QList<std::shared_ptr<Item>>& items, const void* sender)
 {
     QVariantMap info;
     for (const auto& item : items) {
@@ -37,7 +38,8 @@ void postChangedRanges(QHash<QString, QVRange>& changed, const QList<std::shared
         range = QVUnionRange(range, extentOf(*item));
         info.insert(item->identifier(), valueWithQVRange(range));
     }
-    mv::NotificationCenter::defaultCenter().post(QVTimelineView::slideTimeChangedNotification(), sender, info);
+    mv::NotificationCenter::defaultCenter().post(
+        QVTimelineView::slideTimeChangedNotification(), sender, info);
 }
 
 } // namespace
@@ -178,7 +180,8 @@ void QVTimelineView::cursorUpdateWithPoint(const QPointF& point)
             if (geo::dragTypeWithPoint(point, hit) != 0)
                 shape = Qt::SizeHorCursor;
             else
-                shape = (QApplication::mouseButtons() & Qt::LeftButton) ? Qt::ClosedHandCursor : Qt::OpenHandCursor;
+                shape = (QApplication::mouseButtons() & Qt::LeftButton) ? Qt::ClosedHandCursor
+                                                                        : Qt::OpenHandCursor;
         }
     }
     viewport()->setCursor(shape);
@@ -258,7 +261,8 @@ void QVTimelineView::mouseDownWithEvent(QMouseEvent* event, bool isRightDown)
         const QStringList chosen = motion ? ds->timelineViewSelectedMotionsIdentifiersInSlide(this, slide)
                                           : ds->timelineViewSelectedAudioFadeIdentifiersInSlide(this, slide);
         if (!chosen.contains(itemId)) {
-            const QStringList next = extendsSelection(modifiers) ? chosen + QStringList { itemId } : QStringList { itemId };
+            const QStringList next
+                = extendsSelection(modifiers) ? chosen + QStringList { itemId } : QStringList { itemId };
             if (motion)
                 ds->timelineViewSelectSlideMotionsWithIdentifiers(this, slide, next);
             else
@@ -267,9 +271,11 @@ void QVTimelineView::mouseDownWithEvent(QMouseEvent* event, bool isRightDown)
         }
         if (!isRightDown) {
             if (motion)
-                dragSelectedEffects(Gesture::Motions, p, geo::dragTypeWithPoint(p, boundsOfMotions(*motion, box)), slide);
+                dragSelectedEffects(
+                    Gesture::Motions, p, geo::dragTypeWithPoint(p, boundsOfMotions(*motion, box)), slide);
             else
-                dragSelectedEffects(Gesture::Fades, p, geo::dragTypeWithPoint(p, boundsOfAudioFade(*fade, box)), slide);
+                dragSelectedEffects(
+                    Gesture::Fades, p, geo::dragTypeWithPoint(p, boundsOfAudioFade(*fade, box)), slide);
             return;
         }
     }
@@ -351,11 +357,13 @@ void QVTimelineView::saveSlidesInitialValues(const QList<std::shared_ptr<QVSlide
         m_gesture.initial.insert(keyOfTimestampWithIdentifier(id), slide->timestamp());
         if (const auto out = slide->outTransition())
             m_gesture.transitions.insert(keyOfSlideTransition(id), out);
-        m_gesture.initial.insert(keyOfTrackWithIdentifier(id), int64_t(ds->timelineViewIndexOfTrackWithSlideID(this, id)));
+        m_gesture.initial.insert(
+            keyOfTrackWithIdentifier(id), int64_t(ds->timelineViewIndexOfTrackWithSlideID(this, id)));
     }
 }
 
-void QVTimelineView::dragSelectedSlides(const QPointF& start, int grip, uint64_t row, const QString& upUnselected)
+void QVTimelineView::dragSelectedSlides(
+    const QPointF& start, int grip, uint64_t row, const QString& upUnselected)
 {
     const auto ds = dataSource();
     const auto dg = delegate();
@@ -398,7 +406,8 @@ void QVTimelineView::slidesStep(const QPointF& q)
         const int64_t t0 = g.initial.value(keyOfTimestampWithIdentifier(id));
         const int64_t d0 = g.initial.value(keyOfDurationWithIdentifier(id));
         if (g.grip == 0) {
-            slide->setTimestamp(geo::dragMove(delta, t0, d0, g.points.data(), qsizetype(g.points.size()), upp));
+            slide->setTimestamp(
+                geo::dragMove(delta, t0, d0, g.points.data(), qsizetype(g.points.size()), upp));
         } else {
             const auto& points = g.slidePoints[id];
             if (g.grip == 1)
@@ -427,7 +436,9 @@ void QVTimelineView::slidesStep(const QPointF& q)
             }
             // Above the first row is no row: refused before anyone is asked about it.
             const int64_t destination = int64_t(r0) + int64_t(pointerRow) - int64_t(g.startRow);
-            if (destination < 0 || !ds->timelineViewCanMoveSlideWithIdentifierToIndexOfTrack(this, id, uint64_t(destination))) {
+            if (destination < 0
+                || !ds->timelineViewCanMoveSlideWithIdentifierToIndexOfTrack(
+                    this, id, uint64_t(destination))) {
                 pass = false;
                 break;
             }
@@ -468,7 +479,8 @@ void QVTimelineView::moveSlides(
         return down ? da > db : da < db;
     });
     for (const auto& slide : ordered)
-        ds->timelineViewMoveSlideWithIdentifierToIndexOfTrack(this, slide->identifier(), destinations.value(slide->identifier()));
+        ds->timelineViewMoveSlideWithIdentifierToIndexOfTrack(
+            this, slide->identifier(), destinations.value(slide->identifier()));
 }
 
 // --- Motions and fades ---------------------------------------------------------------------------------

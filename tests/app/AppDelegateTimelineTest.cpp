@@ -138,6 +138,24 @@ TEST_F(TimelineControllerTest, ARefusedMoveIsNotRecordedAndAnUnchangedDragLeaves
     EXPECT_TRUE(project->needSaved());
 }
 
+TEST_F(TimelineControllerTest, ADragIsUndoneAndRedoneWithItsRowAndTimes)
+{
+    const auto a = text(0, 0);
+    const QStringList ids { a->identifier() };
+    delegate->selectedSlideIdentifiers = ids;
+    delegate->timelineViewSlidesPropertiesWillChanged(view, ids);
+    a->setTimestamp(sec(4)); // what the view writes during the drag
+    delegate->timelineViewMoveSlideWithIdentifierToIndexOfTrack(view, a->identifier(), 1);
+    delegate->timelineViewSlidesPropertiesDidChanged(view, ids);
+    ASSERT_EQ(undos(), 1);
+    delegate->undo();
+    EXPECT_EQ(a->timestamp(), 0);
+    EXPECT_EQ(project->indexOfTrackWithSlideIdentifier(a->identifier()), 0);
+    delegate->redo();
+    EXPECT_EQ(a->timestamp(), sec(4));
+    EXPECT_EQ(project->indexOfTrackWithSlideIdentifier(a->identifier()), 1);
+}
+
 TEST_F(TimelineControllerTest, MuteAndTrackMovesAreStepsThatMarkTheDocument)
 {
     text(0, 0);
@@ -179,9 +197,11 @@ TEST_F(TimelineControllerTest, APressWithoutMovementOnTheRulerOrASlideChangesNoS
     settle();
     QWidget* port = view->viewport();
     const auto click = [port](QPointF at) {
-        QMouseEvent press(QEvent::MouseButtonPress, at, port->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+        QMouseEvent press(
+            QEvent::MouseButtonPress, at, port->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
         QApplication::sendEvent(port, &press);
-        QMouseEvent release(QEvent::MouseButtonRelease, at, port->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+        QMouseEvent release(
+            QEvent::MouseButtonRelease, at, port->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
         QApplication::sendEvent(port, &release);
     };
     click(QPointF(24 + 40, 40)); // on the slide, already the whole selection
@@ -201,12 +221,14 @@ TEST_F(TimelineControllerTest, UndoWaitsWhileATimelineGestureIsOpen)
     settle();
     QWidget* port = view->viewport();
     const QPointF at(24 + 40, 40);
-    QMouseEvent press(QEvent::MouseButtonPress, at, port->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QMouseEvent press(
+        QEvent::MouseButtonPress, at, port->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
     QApplication::sendEvent(port, &press);
     ASSERT_TRUE(view->gestureOpen());
     delegate->undo();
     EXPECT_EQ(delegate->selectedSlideIdentifiers, QStringList({ a->identifier() }));
-    QMouseEvent release(QEvent::MouseButtonRelease, at, port->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
+    QMouseEvent release(
+        QEvent::MouseButtonRelease, at, port->mapToGlobal(at), Qt::LeftButton, Qt::NoButton, {});
     QApplication::sendEvent(port, &release);
     delegate->undo();
     EXPECT_TRUE(delegate->selectedSlideIdentifiers.isEmpty());
@@ -227,7 +249,8 @@ TEST_F(TimelineControllerTest, PanelsGetTheSelectionInProjectOrder)
     auto fade = QVAudioFade::initWithTimestamp(sec(10), sec(2), song);
     ASSERT_EQ(song->addAudioFade(fade), 0);
 
-    delegate->selectedSlideIdentifiers = { song->identifier(), lower->identifier(), upper->identifier(), "gone" };
+    delegate->selectedSlideIdentifiers
+        = { song->identifier(), lower->identifier(), upper->identifier(), "gone" };
     const auto handOver = delegate->selectionHandOver();
     EXPECT_EQ(handOver.slides, QVSlideList({ upper, lower, song }));
     EXPECT_EQ(handOver.firstSlide, upper);

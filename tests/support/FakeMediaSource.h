@@ -41,7 +41,10 @@ public:
         }
         return points;
     }
-    uint64_t timestampWithIndexOfFeatureSample(uint64_t index) const override { return index * m_unitsPerPixel; }
+    uint64_t timestampWithIndexOfFeatureSample(uint64_t index) const override
+    {
+        return index * m_unitsPerPixel;
+    }
 
     QString m_name;
     int64_t m_duration = 0;

@@ -38,8 +38,8 @@ TEST(QVTimelineGeometryTest, ZoomIsClampedAndMapsToAndFromItsValue)
         double value;
         int64_t units;
     };
-    for (const Case& c : std::vector<Case> { { 0.75, 25500 }, { 0.25, 525000 }, { 0.55, 45099 }, { 1.2, 1000 },
-             { -1, 1000000 }, { 0.5, 50000 }, { 1.0, 1000 }, { 0.0, 1000000 } })
+    for (const Case& c : std::vector<Case> { { 0.75, 25500 }, { 0.25, 525000 }, { 0.55, 45099 },
+             { 1.2, 1000 }, { -1, 1000000 }, { 0.5, 50000 }, { 1.0, 1000 }, { 0.0, 1000000 } })
         EXPECT_EQ(geo::unitsPerPixelForZoomValue(c.value), c.units) << c.value;
     EXPECT_DOUBLE_EQ(geo::zoomValue(25500), 0.75);
     EXPECT_DOUBLE_EQ(geo::zoomValue(50000), 0.5);
@@ -87,7 +87,8 @@ TEST(QVTimelineGeometryTest, BoxesOfItemsAndTheirParts)
     EXPECT_EQ(geo::boundsOfEffect(1000000, 1000000, slide, 20, 50000), QRectF(44, 100, 20, 30));
     EXPECT_EQ(geo::boundsOfCaptionWithEffectRect(QRectF(10, 10, 100, 40)), QRectF(12, 12, 96, 16));
     EXPECT_EQ(geo::boundsOfSlideTransitionImageWithRect(QRectF(0, 0, 100, 50)), QRectF(22, 4, 56, 42));
-    EXPECT_EQ(geo::boundsOfSlideTransitionImageWithRect(QRectF(0, 0, 40, 50)), QRectF(4, 4 + (42 - 24) / 2.0, 32, 24));
+    EXPECT_EQ(geo::boundsOfSlideTransitionImageWithRect(QRectF(0, 0, 40, 50)),
+        QRectF(4, 4 + (42 - 24) / 2.0, 32, 24));
     EXPECT_TRUE(geo::boundsOfSlideTransitionImageWithRect(QRectF(0, 0, 8, 50)).isNull());
     const QRectF thumb = geo::boundsOfSlideVideoImageWithSlideRect(QRectF(100, 80, 300, 50), 12);
     EXPECT_EQ(thumb, QRectF(116, 84, 16 * 42 / 9.0, 42));
@@ -114,8 +115,8 @@ TEST(QVTimelineGeometryTest, GripsAreFourPixelsCentredOnEachEdgeTheLeftFirst)
         double x;
         int grip;
     };
-    for (const Case& c : std::vector<Case> {
-             { 98, 1 }, { 100, 1 }, { 101.9, 1 }, { 102, 0 }, { 147.9, 0 }, { 148, 2 }, { 150, 2 }, { 152, 0 } })
+    for (const Case& c : std::vector<Case> { { 98, 1 }, { 100, 1 }, { 101.9, 1 }, { 102, 0 }, { 147.9, 0 },
+             { 148, 2 }, { 150, 2 }, { 152, 0 } })
         EXPECT_EQ(geo::dragTypeWithPoint(QPointF(c.x, 30), box), c.grip) << c.x;
     // A box narrower than a grip reports the left one wherever both overlap.
     EXPECT_EQ(geo::dragTypeWithPoint(QPointF(101, 30), QRectF(100, 20, 3, 50)), 1);

@@ -16,7 +16,8 @@ namespace {
 
 using namespace timelinetest;
 
-[[maybe_unused]] testing::Environment* const defaultsEnvironment = testing::AddGlobalTestEnvironment(new DefaultsEnvironment);
+[[maybe_unused]] testing::Environment* const defaultsEnvironment
+    = testing::AddGlobalTestEnvironment(new DefaultsEnvironment);
 
 class TimelineViewTest : public testing::Test {
 protected:
@@ -234,7 +235,8 @@ TEST_F(TimelineViewTest, MotionDragsPostTheirRangesAndFadeDragsPostNothing)
     Mouse mouse(*view);
     const double motionY = 18 + 4 + 10 + 5; // inside the motion box, above the fade boxes
     mouse.press(QPointF(at(3, 0).x(), motionY));
-    EXPECT_EQ(source->callsStartingWith("selectMotions"), QStringList({ "selectMotions(" + motion->identifier() + ")" }));
+    EXPECT_EQ(source->callsStartingWith("selectMotions"),
+        QStringList({ "selectMotions(" + motion->identifier() + ")" }));
     mouse.move(QPointF(at(4, 0).x(), motionY));
     mouse.release(QPointF(at(4, 0).x(), motionY));
     EXPECT_EQ(motion->timestamp(), sec(3));
@@ -260,7 +262,8 @@ TEST_F(TimelineViewTest, TheRulerGestureIsWillSetsAndDidWithTheLastTime)
     mouse.move(QPointF(126, 8)); // 5.1 s snaps to 5 s
     mouse.release(QPointF(126, 8));
     EXPECT_EQ(source->calls,
-        QStringList({ "cursorWill", "cursor(5000000)", "cursor(9900000)", "cursor(5000000)", "cursorDid(5000000)" }));
+        QStringList(
+            { "cursorWill", "cursor(5000000)", "cursor(9900000)", "cursor(5000000)", "cursorDid(5000000)" }));
     EXPECT_EQ(project->timestampOfCursor(), sec(5));
     source->calls.clear();
     mouse.click(QPointF(10, 8)); // left of the body: time 0

@@ -67,7 +67,8 @@ public:
         const auto found = m_sources.value(identifier);
         return found && found->m_duration == 0 ? found : nullptr;
     }
-    std::shared_ptr<FakeSource> add(const QString& identifier, int64_t duration = 0, bool audio = false, bool video = true)
+    std::shared_ptr<FakeSource> add(
+        const QString& identifier, int64_t duration = 0, bool audio = false, bool video = true)
     {
         auto source = std::make_shared<FakeSource>();
         source->m_name = identifier;
@@ -93,7 +94,10 @@ public:
     {
     }
 
-    uint64_t timelineViewNumberOfTracks(QVTimelineView*) override { return uint64_t(project->tracks().size()) + 1; }
+    uint64_t timelineViewNumberOfTracks(QVTimelineView*) override
+    {
+        return uint64_t(project->tracks().size()) + 1;
+    }
     int64_t timelineViewLength(QVTimelineView*) override { return project->length(); }
     uint64_t timelineViewNumberOfSlidesAtTrackIndex(QVTimelineView*, uint64_t track) override
     {
@@ -111,13 +115,15 @@ public:
         if (const auto t = trackAt(track))
             t->setMuteAudio(mute);
     }
-    std::shared_ptr<QVSlide> timelineViewSlideAtIndexTrackAtIndex(QVTimelineView*, uint64_t index, uint64_t track) override
+    std::shared_ptr<QVSlide> timelineViewSlideAtIndexTrackAtIndex(
+        QVTimelineView*, uint64_t index, uint64_t track) override
     {
         ++slideQueries;
         const auto t = trackAt(track);
         return t ? t->slideAtIndex(qsizetype(index)) : nullptr;
     }
-    std::shared_ptr<QVSlide> timelineViewSlideWithIdentifier(QVTimelineView*, const QString& identifier) override
+    std::shared_ptr<QVSlide> timelineViewSlideWithIdentifier(
+        QVTimelineView*, const QString& identifier) override
     {
         return project->slideWithIdentifier(identifier);
     }
@@ -125,14 +131,17 @@ public:
     QStringList timelineViewSlideIdentifiersFromSlideIDToSlideID(
         QVTimelineView*, const QString& fromID, const QString& toID) override
     {
-        calls << QStringLiteral("range(%1,%2)").arg(fromID.isNull() ? QStringLiteral("nil") : nameOf(fromID), nameOf(toID));
+        calls << QStringLiteral("range(%1,%2)")
+                     .arg(fromID.isNull() ? QStringLiteral("nil") : nameOf(fromID), nameOf(toID));
         return project->slidesIdentifiersFromID(fromID, toID);
     }
-    QStringList timelineViewSelectedMotionsIdentifiersInSlide(QVTimelineView*, const std::shared_ptr<QVSlide>& slide) override
+    QStringList timelineViewSelectedMotionsIdentifiersInSlide(
+        QVTimelineView*, const std::shared_ptr<QVSlide>& slide) override
     {
         return motions.value(slide->identifier());
     }
-    QStringList timelineViewSelectedAudioFadeIdentifiersInSlide(QVTimelineView*, const std::shared_ptr<QVSlide>& slide) override
+    QStringList timelineViewSelectedAudioFadeIdentifiersInSlide(
+        QVTimelineView*, const std::shared_ptr<QVSlide>& slide) override
     {
         return fades.value(slide->identifier());
     }
@@ -179,7 +188,8 @@ public:
     {
         return uint64_t(project->indexOfTrackWithSlideIdentifier(identifier));
     }
-    void timelineViewMoveSlideWithIdentifierToIndexOfTrack(QVTimelineView*, const QString& identifier, uint64_t track) override
+    void timelineViewMoveSlideWithIdentifierToIndexOfTrack(
+        QVTimelineView*, const QString& identifier, uint64_t track) override
     {
         calls << QStringLiteral("move(%1,%2)").arg(nameOf(identifier)).arg(track);
         project->moveSlideWithIdentifier(identifier, qsizetype(track));
@@ -196,13 +206,23 @@ public:
         calls << QStringLiteral("drop(%1,%2)").arg(timestamp).arg(track);
         return acceptDrops;
     }
-    void timelineViewRightClickSlideTransitionWithEvent(QVTimelineView*, const std::shared_ptr<QVSlide>& slide, QPoint) override
+    void timelineViewRightClickSlideTransitionWithEvent(
+        QVTimelineView*, const std::shared_ptr<QVSlide>& slide, QPoint) override
     {
         calls << QStringLiteral("transitionMenu(%1)").arg(nameOf(slide->identifier()));
     }
-    void timelineViewRightClickSelectedSlideWithEvent(QVTimelineView*, QPoint) override { calls << "slideMenu"; }
-    void timelineViewRightClickSelectedFadeWithEvent(QVTimelineView*, QPoint) override { calls << "fadeMenu"; }
-    void timelineViewRightClickSelectedMotionWithEvent(QVTimelineView*, QPoint) override { calls << "motionMenu"; }
+    void timelineViewRightClickSelectedSlideWithEvent(QVTimelineView*, QPoint) override
+    {
+        calls << "slideMenu";
+    }
+    void timelineViewRightClickSelectedFadeWithEvent(QVTimelineView*, QPoint) override
+    {
+        calls << "fadeMenu";
+    }
+    void timelineViewRightClickSelectedMotionWithEvent(QVTimelineView*, QPoint) override
+    {
+        calls << "motionMenu";
+    }
     void timelineViewRightClickBlankWithEventAtTimestampIndexOfTrack(
         QVTimelineView*, QPoint, int64_t timestamp, uint64_t track) override
     {
@@ -257,7 +277,8 @@ public:
 private:
     std::shared_ptr<QVTrack> trackAt(uint64_t track) const
     {
-        return track < uint64_t(project->countOfTracks()) ? project->currentTrackAtIndex(qsizetype(track)) : nullptr;
+        return track < uint64_t(project->countOfTracks()) ? project->currentTrackAtIndex(qsizetype(track))
+                                                          : nullptr;
     }
 };
 
@@ -273,7 +294,10 @@ public:
         m_buttons |= button;
         send(QEvent::MouseButtonPress, at, button, modifiers);
     }
-    void move(QPointF to, Qt::KeyboardModifiers modifiers = {}) { send(QEvent::MouseMove, to, Qt::NoButton, modifiers); }
+    void move(QPointF to, Qt::KeyboardModifiers modifiers = {})
+    {
+        send(QEvent::MouseMove, to, Qt::NoButton, modifiers);
+    }
     void release(QPointF at, Qt::KeyboardModifiers modifiers = {}, Qt::MouseButton button = Qt::LeftButton)
     {
         m_buttons &= ~Qt::MouseButtons(button);
