@@ -55,6 +55,7 @@ AppDelegate::AppDelegate(QVMainWindow* window, QObject* parent)
     m_autoSaveTimer.setSingleShot(true);
     connect(&m_autoSaveTimer, &QTimer::timeout, this, &AppDelegate::autoSave);
     connectActions();
+    setUpTimelineView();
 }
 
 AppDelegate::~AppDelegate()

@@ -9,6 +9,7 @@
 #include "media/QVResourceMgrDelegate.h"
 #include "model/QVProject.h"
 #include "platform/foundation/ObserverToken.h"
+#include "views/QVTimelineViewDataSource.h"
 
 #include <QColor>
 #include <QLockFile>
@@ -32,6 +33,7 @@ class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QVMainWindow;
+class QVTimelineView;
 class QVUndoRedoContext;
 class QWidget;
 
@@ -50,7 +52,11 @@ struct QVDocumentSettings {
     int audioCodecID = 100;
 };
 
-class AppDelegate : public QObject, public QVCommandReceiver, public QVResourceMgrDelegate {
+class AppDelegate : public QObject,
+                    public QVCommandReceiver,
+                    public QVResourceMgrDelegate,
+                    public QVTimelineViewDataSource,
+                    public QVTimelineViewDelegate {
     Q_OBJECT
 
 public:
@@ -208,6 +214,72 @@ public:
     // Whether colour picks go to the text slides.
     bool fontColorPanel() const;
 
+    // --- Timeline and selection (AppDelegateTimeline.cpp) ----------------------------------------
+    // The timeline in the window's timeline place; data source and delegate is this controller.
+    QVTimelineView* timelineView() const { return m_timelineView; }
+    void setSelectedSlides(const QVSlideList& slides);
+    void addSelectedSlides(const QVSlideList& slides);
+    void removeSelectedSlides(const QVSlideList& slides);
+    // Null (empty) when no motion (fade) of a slide is selected; in the slide's order.
+    QList<std::shared_ptr<QVSlideMotion>> selectedMotionObjects() const;
+    QList<std::shared_ptr<QVAudioFade>> selectedAudioFadeObjects() const;
+    // What the attribute panels get for the selection: its slides in project order (top track
+    // first, then start order) with their picture, text and shape attributes, and the motion and
+    // fade choices of the first of them.
+    struct SelectionHandOver {
+        QVSlideList slides;
+        QList<std::shared_ptr<QVImageAttribute>> imageAttributes;
+        QList<std::shared_ptr<QVTextAttribute>> textAttributes;
+        QList<std::shared_ptr<QVAnnotationAttribute>> annotationAttributes;
+        std::shared_ptr<QVSlide> firstSlide;
+        QStringList firstSlideFades;
+        QStringList firstSlideMotions;
+    };
+    SelectionHandOver selectionHandOver() const;
+    void perpareSlideTimeChangedCommandWithSlideIDs(const QStringList& identifiers);
+    void setCurrentTimestampTo(int64_t timestamp);
+    // Whether the preview plays (the player answers once it is part of the window).
+    std::function<bool()> isPreviewPlaying;
+    // Whether a timeline gesture is under way: no other edit may run then.
+    bool timelineGestureOpen() const;
+
+    uint64_t timelineViewNumberOfTracks(QVTimelineView* view) override;
+    int64_t timelineViewLength(QVTimelineView* view) override;
+    uint64_t timelineViewNumberOfSlidesAtTrackIndex(QVTimelineView* view, uint64_t track) override;
+    bool timelineViewMuteAtTrackIndex(QVTimelineView* view, uint64_t track) override;
+    void timelineViewSetMuteAtTrackIndex(QVTimelineView* view, bool mute, uint64_t track) override;
+    std::shared_ptr<QVSlide> timelineViewSlideAtIndexTrackAtIndex(QVTimelineView* view, uint64_t index, uint64_t track) override;
+    std::shared_ptr<QVSlide> timelineViewSlideWithIdentifier(QVTimelineView* view, const QString& identifier) override;
+    QStringList timelineViewSelectedSlidesIdentifier(QVTimelineView* view) override;
+    QStringList timelineViewSlideIdentifiersFromSlideIDToSlideID(
+        QVTimelineView* view, const QString& fromID, const QString& toID) override;
+    QStringList timelineViewSelectedMotionsIdentifiersInSlide(QVTimelineView* view, const std::shared_ptr<QVSlide>& slide) override;
+    QStringList timelineViewSelectedAudioFadeIdentifiersInSlide(QVTimelineView* view, const std::shared_ptr<QVSlide>& slide) override;
+    void timelineViewSelectSlidesWithIdentifiers(QVTimelineView* view, const QStringList& identifiers) override;
+    void timelineViewSelectSlideMotionsWithIdentifiers(
+        QVTimelineView* view, const std::shared_ptr<QVSlide>& slide, const QStringList& identifiers) override;
+    void timelineViewSelectSlideAudioFadesWithIdentifiers(
+        QVTimelineView* view, const std::shared_ptr<QVSlide>& slide, const QStringList& identifiers) override;
+    int64_t timelineViewTimestampOfCursor(QVTimelineView* view) override;
+    void timelineViewTimestampsWillChange(QVTimelineView* view) override;
+    void timelineViewSetTimestampOfCursor(QVTimelineView* view, int64_t timestamp) override;
+    void timelineviewTimestampDidChange(QVTimelineView* view, int64_t timestamp) override;
+    void timelineViewMoveTrackWithIndexUp(QVTimelineView* view, uint64_t track, bool up) override;
+    uint64_t timelineViewIndexOfTrackWithSlideID(QVTimelineView* view, const QString& identifier) override;
+    void timelineViewMoveSlideWithIdentifierToIndexOfTrack(QVTimelineView* view, const QString& identifier, uint64_t track) override;
+    bool timelineViewCanMoveSlideWithIdentifierToIndexOfTrack(QVTimelineView* view, const QString& identifier, uint64_t track) override;
+    void timelineViewRightClickSlideTransitionWithEvent(
+        QVTimelineView* view, const std::shared_ptr<QVSlide>& slide, QPoint screenPos) override;
+    void timelineViewRightClickSelectedSlideWithEvent(QVTimelineView* view, QPoint screenPos) override;
+    void timelineViewRightClickSelectedFadeWithEvent(QVTimelineView* view, QPoint screenPos) override;
+    void timelineViewRightClickSelectedMotionWithEvent(QVTimelineView* view, QPoint screenPos) override;
+    void timelineViewRightClickBlankWithEventAtTimestampIndexOfTrack(
+        QVTimelineView* view, QPoint screenPos, int64_t timestamp, uint64_t track) override;
+    void timelineViewSlidesPropertiesWillChanged(QVTimelineView* view, const QStringList& identifiers) override;
+    void timelineViewSlidesPropertiesDidChanged(QVTimelineView* view, const QStringList& identifiers) override;
+    // Replays of the timeline's own commands (cursor, mute, track order); false for other types.
+    bool replayTimelineCommand(QVCommand& command, bool redo);
+
 signals:
     // The project was replaced or reconfigured (after the window title changed).
     void projectReloaded();
@@ -227,7 +299,16 @@ private:
     // Undo or redo, a focused text editor's own first.
     void replay(bool redo);
 
+    void setUpTimelineView();
+    void selectItems(const std::shared_ptr<QVSlide>& slide, const QStringList& identifiers, bool motions);
+    std::shared_ptr<QVUndoRedoContext> contextWithOldSelection() const;
+    std::shared_ptr<QVTrack> trackAtRow(uint64_t row) const;
+
     QVMainWindow* m_window;
+    QVTimelineView* m_timelineView = nullptr;
+    // The command of the cursor gesture under way; null outside one.
+    std::shared_ptr<QVCommand> m_cursorCommand;
+    bool m_cursorGestureOpen = false;
     QMenu* m_contextMenu = nullptr;
     std::shared_ptr<QVProject> m_project;
     bool m_launched = false;

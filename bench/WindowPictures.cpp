@@ -6,6 +6,7 @@
 #include "app/QVApplication.h"
 #include "app/QVConformWndCtrl.h"
 #include "app/QVMainWindow.h"
+#include "views/QVTimelineView.h"
 #include "platform/foundation/Alert.h"
 #include "platform/ui/ColorPanel.h"
 #include "platform/ui/FontPanel.h"
@@ -61,6 +62,7 @@ int main(int argc, char* argv[])
     window->resize(1280, 800);
     application.launch(argc > 2 ? QStringList { QString::fromLocal8Bit(argv[2]) } : QStringList());
     bool ok = write(window, folder, QStringLiteral("main-window"));
+    ok = write(application.delegate()->timelineView(), folder, QStringLiteral("timeline")) && ok;
 
     QVConformWndCtrl* confirm = QVConformWndCtrl::shareConformWndCtrl();
     application.delegate()->confirmSaveProjectWithCompleteHandler([](int) { });

@@ -29,6 +29,7 @@
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,6 +40,7 @@ class ImageContext;
 }
 
 class QVAnnotationAttribute;
+class QVFeatureSample;
 class QVAudioAttribute;
 class QVProject;
 class QVSlideMotion;
@@ -292,6 +294,12 @@ public:
     std::shared_ptr<QVSampleData> filterSampleData(
         const std::shared_ptr<QVSampleData>& data, const QVSampleDescription& description) const;
     QVAudioFadeList audioFadesWithRanges(QVRange range, const QVSampleDescription& description) const;
+    // Waveform points of the slide's sound for a timeline stretch, taken from its source at the
+    // matching source time (the in-point applied); null list without sound. Main thread.
+    QList<std::shared_ptr<QVFeatureSample>> featureSamplesWithTimestamp(int64_t timestamp, int64_t duration,
+        int64_t unitsPerPixel, const std::function<void(bool finished, uint64_t index)>& progressHandler) const;
+    // Timeline time of a waveform point index; 0 without an audio/video source.
+    int64_t timestampWithIndexOfFeatureSamples(uint64_t index) const;
     // Frames the decode cache holds now (tests and diagnostics).
     QVRange decodedAudioRange() const;
 
