@@ -21,6 +21,7 @@
 #include "views/QVMediaLibraryViewCtrl.h"
 #include "views/QVPasteboardItems.h"
 #include "views/QVRecorderWndCtrl.h"
+#include "views/QVTimelineView.h"
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
@@ -122,7 +123,7 @@ void AppDelegate::connectImportActions()
     connect(ui.actionAddMusic, &QAction::triggered, this, [this] { importAudio(); });
     connect(ui.actionAddMovies, &QAction::triggered, this, [this] { importMovie(); });
     connect(ui.recordBtn, &QPushButton::clicked, this, [this] { startRecord(); });
-    connect(ui.segmentLibrary, &QAbstractButton::clicked, this, [this] { mediaLibraryViewCtrl(); });
+    connect(ui.segmentLibrary, &QAbstractButton::clicked, this, [this] { selectTabview(5); });
     m_window->setAcceptDrops(true);
     m_window->installEventFilter(new WindowDropFilter(*this));
 }
@@ -400,6 +401,13 @@ AppDelegate::ResourceSplit AppDelegate::splitProcessResourceIDs(const QStringLis
             split.needProcessVideoResource << item;
     }
     return split;
+}
+
+bool AppDelegate::timelineViewDropDataAtTimestampOfTrackIndex(
+    QVTimelineView* view, const QMimeData* data, int64_t timestamp, uint64_t track)
+{
+    // The timeline turns away private types from other programs, so the drop comes from us.
+    return data && timelineViewDropData(*data, view, timestamp, track);
 }
 
 bool AppDelegate::timelineViewDropData(

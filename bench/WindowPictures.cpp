@@ -6,7 +6,10 @@
 #include "app/QVApplication.h"
 #include "app/QVConformWndCtrl.h"
 #include "app/QVMainWindow.h"
+#include "views/QVTimelineView.h"
 #include "platform/foundation/Alert.h"
+#include "platform/ui/ColorPanel.h"
+#include "platform/ui/FontPanel.h"
 #include "platform/ui/QVProgressWndCtrl.h"
 #include "views/QVMediaLibraryViewCtrl.h"
 
@@ -107,6 +110,7 @@ int main(int argc, char* argv[])
     window->resize(1280, 800);
     application.launch(argc > 2 ? QStringList { QString::fromLocal8Bit(argv[2]) } : QStringList());
     bool ok = write(window, folder, QStringLiteral("main-window"));
+    ok = write(application.delegate()->timelineView(), folder, QStringLiteral("timeline")) && ok;
 
     QVConformWndCtrl* confirm = QVConformWndCtrl::shareConformWndCtrl();
     application.delegate()->confirmSaveProjectWithCompleteHandler([](int) { });
@@ -120,12 +124,37 @@ int main(int argc, char* argv[])
     ok = write(progress, folder, QStringLiteral("sheet-progress")) && ok;
     progress->endSheet();
 
+    // Each attribute panel in its tab, with the first slide of the document selected.
+    AppDelegate* delegate = application.delegate();
+    if (const auto project = delegate->project()) {
+        for (const auto& track : project->tracks())
+            if (!track->slides().isEmpty()) {
+                delegate->selectedSlideIdentifiers = { track->slides().first()->identifier() };
+                break;
+            }
+        delegate->updateTabviewControlsOnSelectedChanged();
+    }
+    const char* const panels[] = { "panel-image", "panel-audio", "panel-text", "panel-motion", "panel-annotation" };
+    for (int segment = 0; segment < 5; ++segment) {
+        delegate->selectTabview(segment);
+        ok = write(window, folder, QString::fromLatin1(panels[segment])) && ok;
+    }
+    delegate->selectTabview(0);
+    auto& colors = mv::ColorPanel::sharedColorPanel();
+    colors.show();
+    ok = write(&colors, folder, QStringLiteral("panel-colors")) && ok;
+    colors.hide();
+    auto& fonts = mv::FontPanel::sharedFontPanel();
+    fonts.show();
+    ok = write(&fonts, folder, QStringLiteral("panel-fonts")) && ok;
+    fonts.hide();
+
     // The library tab with generated photos, in icons and in a list.
     QTemporaryDir libraryHome;
     const QByteArray configHome = qgetenv("XDG_CONFIG_HOME");
     makeLibraryFolders(libraryHome);
     QVMediaLibraryViewCtrl* library = application.delegate()->mediaLibraryViewCtrl();
-    application.delegate()->tabView()->setCurrentWidget(library->parentWidget());
+    application.delegate()->selectTabview(5);
     const int mode = library->browserMode();
     QTreeWidget* groups = library->mediaGroups();
     waitFor([&] { return groups->topLevelItemCount() > 1 && groups->topLevelItem(1)->childCount() > 0; });
