@@ -77,6 +77,10 @@ protected:
         m_main.reset();
         QVResourceProvider::setShareResourceMgr(m_savedProvider);
         mv::setAlertPresenter(nullptr);
+        // Takes keep the library alive; its queued saves must land before the defaults go.
+        m_handed.reset();
+        m_streams.clear();
+        m_library->waitForPendingSaves();
         m_library.reset();
         m_defaults.reset();
     }
