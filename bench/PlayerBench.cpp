@@ -9,6 +9,7 @@
 #include "bench/BenchSlideshow.h"
 #include "media/QVSampleData.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/imaging/ImageContext.h"
 #include "views/QVOpenGLLayer.h"
 #include "views/QVPlayerAudioOutput.h"
 #include "views/QVPlayerContrlDataSource.h"
@@ -116,9 +117,27 @@ int main(int argc, char** argv)
     window.show();
     for (int i = 0; i < 20; ++i)
         QApplication::processEvents();
+    source.clock.start();
     controller.reloadDataAtTimestamp(0);
     const QRectF picture = controller.view()->boundsOfPlayer();
 
+    // Composition alone at the picture's scale, to read the figures by: 30 frames across the minute.
+    double composeMs = 0;
+    {
+        mv::ImageContext context;
+        QElapsedTimer timer;
+        timer.start();
+        for (int i = 0; i < 30; ++i)
+            context.render(source.project->compositeImageAtTimestamp(int64_t(i) * 2000000 + 500000),
+                QRectF(QPointF(0, 0), source.project->resolution()),
+                picture.width() / source.project->width());
+        composeMs = double(timer.nsecsElapsed()) / 1e6 / 30;
+    }
+
+    {
+        std::lock_guard lock(source.mutex);
+        source.shown.clear(); // the still picture shown before playing
+    }
     source.clock.start();
     controller.play();
     QTimer::singleShot(int(seconds * 1000) + 20000, &app, &QCoreApplication::quit);
@@ -138,13 +157,13 @@ int main(int argc, char** argv)
     const double span = shown.size() > 1 ? double(shown.back().second - shown.front().second) / 1e6 : 0;
     const uint64_t underruns = source.underflowsAtSoundEnd == UINT64_MAX ? source.audio->underflowCount()
                                                                          : source.underflowsAtSoundEnd;
-    std::printf(
-        "picture %.0fx%.1f layer %s threads %d: %zu frames in %.2f s = %.2f fps, late %lld, skipped %lld, "
-        "underruns %llu, completed %s, wall %.2f s\n",
+    std::printf("picture %.0fx%.1f layer %s threads %d compose %.1f ms: %zu frames in %.2f s = %.2f fps, "
+                "late %lld, skipped %lld, "
+                "underruns %llu, completed %s, wall %.2f s\n",
         picture.width(), picture.height(),
         controller.view()->contentLayer()->isOpenGL() ? "opengl" : "raster", mv::usableProcessorCount(),
-        shown.size(), span, span > 0 ? double(shown.size() - 1) / span : 0.0, static_cast<long long>(late),
-        static_cast<long long>(skipped), static_cast<unsigned long long>(underruns),
-        source.completed ? "yes" : "no", wall);
+        composeMs, shown.size(), span, span > 0 ? double(shown.size() - 1) / span : 0.0,
+        static_cast<long long>(late), static_cast<long long>(skipped),
+        static_cast<unsigned long long>(underruns), source.completed ? "yes" : "no", wall);
     return source.completed ? 0 : 1;
 }

@@ -2,8 +2,10 @@
 
 #include "platform/foundation/Dispatch.h"
 
+#include <QGuiApplication>
 #include <QOffscreenSurface>
 #include <QOpenGLContext>
+#include <QOpenGLFunctions>
 #include <QOpenGLWidget>
 #include <QPainter>
 #include <QWidget>
@@ -69,6 +71,10 @@ bool QVOpenGLLayer::openGLAvailable()
     static const bool available = [] {
         if (qEnvironmentVariableIsSet("MIROVANTEL_PLAYER_RASTER"))
             return false;
+        // These platforms have no window surface an OpenGL widget could draw into.
+        const QString platform = QGuiApplication::platformName();
+        if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
+            return false;
         QOpenGLContext context;
         if (!context.create())
             return false;
@@ -77,8 +83,13 @@ bool QVOpenGLLayer::openGLAvailable()
         surface.create();
         if (!surface.isValid() || !context.makeCurrent(&surface))
             return false;
+        // A software rasterizer (Xvfb, a virtual machine) spends the cores the frames are composed
+        // on; the raster layer shows the same pixels for less.
+        const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+        const QByteArray name = QByteArray(renderer ? renderer : "").toLower();
         context.doneCurrent();
-        return true;
+        return !name.isEmpty() && !name.contains("llvmpipe") && !name.contains("softpipe")
+            && !name.contains("swrast") && !name.contains("software");
     }();
     return available;
 }

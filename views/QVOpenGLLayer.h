@@ -1,8 +1,8 @@
 #pragma once
 // The preview's frame layer: shows the latest frame, already rendered at the size of the picture
 // on screen, at the picture's place, over the player's backdrop (dark grey, the picture black).
-// An OpenGL widget where a context can be made, a raster widget otherwise (offscreen, plain
-// Xvfb); both paint the same pixels. Frames may be pushed from any thread.
+// An OpenGL widget where hardware OpenGL is present, a raster widget otherwise (offscreen, Xvfb,
+// software rasterizers); both paint the same pixels. Frames may be pushed from any thread.
 
 #include <QColor>
 #include <QImage>
@@ -21,7 +21,7 @@ public:
     // rectangle in the parent's coordinates (y up) at paint time.
     static QVOpenGLLayer* create(
         QWidget* parent, std::function<QRectF()> pictureRect, Kind kind = Kind::Automatic);
-    // Whether this process can draw with OpenGL (checked once).
+    // Whether this process can draw with hardware OpenGL (checked once).
     static bool openGLAvailable();
     // The platform's dark grey behind the picture.
     static QColor backdropColor();

@@ -5,6 +5,8 @@
 
 #include <QApplication>
 #include <QMouseEvent>
+#include <QOffscreenSurface>
+#include <QOpenGLContext>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -303,9 +305,20 @@ TEST_F(PlayerViewTest, FramesAreRenderedAtThePictureSizeAndDrawnInThePicture)
     EXPECT_EQ(outside.red(), outside.blue());
 }
 
+// Any OpenGL, software rasterizers included (the application itself prefers raster over those).
+bool anyOpenGL()
+{
+    if (QGuiApplication::platformName() == QLatin1String("offscreen"))
+        return false;
+    QOpenGLContext context;
+    QOffscreenSurface surface;
+    surface.create();
+    return context.create() && surface.isValid() && context.makeCurrent(&surface);
+}
+
 TEST(PlayerFrameLayer, OpenGLAndRasterLayersShowTheSamePixels)
 {
-    if (!QVOpenGLLayer::openGLAvailable())
+    if (!anyOpenGL())
         GTEST_SKIP() << "no OpenGL here";
     QImage frame(300, 170, QImage::Format_ARGB32_Premultiplied);
     for (int y = 0; y < frame.height(); ++y)
