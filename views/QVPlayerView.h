@@ -137,6 +137,18 @@ public:
     QRectF adjustRect(const QRectF& rect, double dx, double dy, double degrees, QVHotArea where,
         const QList<QPointF>& attachPoints);
 
+    // The parts of a rectangle adjustment: the rectangle's edges, and how one edge follows the
+    // mouse and a snap with the three points of it that snap, in order.
+    struct Edges {
+        double x, y, w, h;
+        QRectF rect() const { return { x, y, w, h }; }
+    };
+    struct EdgeRule {
+        void (*move)(Edges&, double delta);
+        void (*snap)(Edges&, float value);
+        QPointF (*points[3])(const QRectF&);
+    };
+
 signals:
     // The view's size changed.
     void frameChanged();
@@ -166,6 +178,8 @@ private:
     void unsetAttachPoint();
     void dragTo(const QPointF& point);
 
+    QRectF adjustEdges(const QRectF& r, double dx, double dy, double degrees, const QList<QPointF>& attach,
+        const EdgeRule* xRule, const EdgeRule* yRule);
     QRectF adjustRectLeftBorder(QRectF r, double dx, double dy, double degrees, const QList<QPointF>& attach);
     QRectF adjustRectRightBorder(
         QRectF r, double dx, double dy, double degrees, const QList<QPointF>& attach);

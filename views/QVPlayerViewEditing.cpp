@@ -244,10 +244,7 @@ void QVPlayerView::unsetAttachPoint()
 
 namespace {
 
-struct Edges {
-    double x, y, w, h;
-    QRectF rect() const { return { x, y, w, h }; }
-};
+using Edges = QVPlayerView::Edges;
 
 void moveLeft(Edges& e, double dx)
 {
@@ -334,159 +331,104 @@ QRectF QVPlayerView::adjustRect(
     }
 }
 
-QRectF QVPlayerView::adjustRectLeftBorder(
-    QRectF r, double dx, double, double degrees, const QList<QPointF>& attach)
+QRectF QVPlayerView::adjustEdges(const QRectF& r, double dx, double dy, double degrees,
+    const QList<QPointF>& attach, const EdgeRule* xRule, const EdgeRule* yRule)
 {
     unsetAttachPoint();
     Edges e { r.x(), r.y(), r.width(), r.height() };
-    moveLeft(e, dx);
-    const QRectF m = e.rect();
-    const QVAttachResult snap = attachPoints(
-        { P::leftTopPointWithBounds(m), P::leftCenterPointWithBounds(m), P::leftBottomPointWithBounds(m) },
-        attach, rotationAbout(degrees, m.center()), true, false);
-    if (snap.xValue)
-        snapLeft(e, *snap.xValue);
+    if (xRule)
+        xRule->move(e, dx);
+    if (yRule)
+        yRule->move(e, dy);
+    // One rotation for both axes: about the centre of the rectangle before snapping.
+    const QTransform rotation = rotationAbout(degrees, e.rect().center());
+    auto points = [&e](const EdgeRule& rule) {
+        const QRectF m = e.rect();
+        return QList<QPointF> { rule.points[0](m), rule.points[1](m), rule.points[2](m) };
+    };
+    if (xRule) {
+        const QVAttachResult snap = attachPoints(points(*xRule), attach, rotation, true, false);
+        if (snap.xValue)
+            xRule->snap(e, *snap.xValue);
+    }
+    if (yRule) {
+        const QVAttachResult snap = attachPoints(points(*yRule), attach, rotation, false, true);
+        if (snap.yValue)
+            yRule->snap(e, *snap.yValue);
+    }
     return e.rect();
+}
+
+QRectF QVPlayerView::adjustRectLeftBorder(
+    QRectF r, double dx, double dy, double degrees, const QList<QPointF>& attach)
+{
+    static const EdgeRule x { moveLeft, snapLeft,
+        { P::leftTopPointWithBounds, P::leftCenterPointWithBounds, P::leftBottomPointWithBounds } };
+    return adjustEdges(r, dx, dy, degrees, attach, &x, nullptr);
 }
 
 QRectF QVPlayerView::adjustRectRightBorder(
-    QRectF r, double dx, double, double degrees, const QList<QPointF>& attach)
+    QRectF r, double dx, double dy, double degrees, const QList<QPointF>& attach)
 {
-    unsetAttachPoint();
-    Edges e { r.x(), r.y(), r.width(), r.height() };
-    moveRight(e, dx);
-    const QRectF m = e.rect();
-    const QVAttachResult snap = attachPoints(
-        { P::rightTopPointWithBounds(m), P::rightCenterPointWithBounds(m), P::rightBottomPointWithBounds(m) },
-        attach, rotationAbout(degrees, m.center()), true, false);
-    if (snap.xValue)
-        snapRight(e, *snap.xValue);
-    return e.rect();
+    static const EdgeRule x { moveRight, snapRight,
+        { P::rightTopPointWithBounds, P::rightCenterPointWithBounds, P::rightBottomPointWithBounds } };
+    return adjustEdges(r, dx, dy, degrees, attach, &x, nullptr);
 }
 
 QRectF QVPlayerView::adjustRectTopBorder(
-    QRectF r, double, double dy, double degrees, const QList<QPointF>& attach)
+    QRectF r, double dx, double dy, double degrees, const QList<QPointF>& attach)
 {
-    unsetAttachPoint();
-    Edges e { r.x(), r.y(), r.width(), r.height() };
-    moveTop(e, dy);
-    const QRectF m = e.rect();
-    const QVAttachResult snap = attachPoints(
-        { P::rightTopPointWithBounds(m), P::topCenterPointWithBounds(m), P::leftTopPointWithBounds(m) },
-        attach, rotationAbout(degrees, m.center()), false, true);
-    if (snap.yValue)
-        snapTop(e, *snap.yValue);
-    return e.rect();
+    static const EdgeRule y { moveTop, snapTop,
+        { P::rightTopPointWithBounds, P::topCenterPointWithBounds, P::leftTopPointWithBounds } };
+    return adjustEdges(r, dx, dy, degrees, attach, nullptr, &y);
 }
 
 QRectF QVPlayerView::adjustRectBottomBorder(
-    QRectF r, double, double dy, double degrees, const QList<QPointF>& attach)
+    QRectF r, double dx, double dy, double degrees, const QList<QPointF>& attach)
 {
-    unsetAttachPoint();
-    Edges e { r.x(), r.y(), r.width(), r.height() };
-    moveBottom(e, dy);
-    const QRectF m = e.rect();
-    const QVAttachResult snap
-        = attachPoints({ P::rightBottomPointWithBounds(m), P::bottomCenterPointWithBounds(m),
-                           P::leftBottomPointWithBounds(m) },
-            attach, rotationAbout(degrees, m.center()), false, true);
-    if (snap.yValue)
-        snapBottom(e, *snap.yValue);
-    return e.rect();
+    static const EdgeRule y { moveBottom, snapBottom,
+        { P::rightBottomPointWithBounds, P::bottomCenterPointWithBounds, P::leftBottomPointWithBounds } };
+    return adjustEdges(r, dx, dy, degrees, attach, nullptr, &y);
 }
 
 QRectF QVPlayerView::adjustRectLeftTopBorder(
     QRectF r, double dx, double dy, double degrees, const QList<QPointF>& attach)
 {
-    unsetAttachPoint();
-    Edges e { r.x(), r.y(), r.width(), r.height() };
-    moveLeft(e, dx);
-    moveTop(e, dy);
-    const QTransform rotation = rotationAbout(degrees, e.rect().center());
-    QRectF m = e.rect();
-    const QVAttachResult sx = attachPoints(
-        { P::leftTopPointWithBounds(m), P::leftBottomPointWithBounds(m), P::leftCenterPointWithBounds(m) },
-        attach, rotation, true, false);
-    if (sx.xValue)
-        snapLeft(e, *sx.xValue);
-    m = e.rect();
-    const QVAttachResult sy = attachPoints(
-        { P::leftTopPointWithBounds(m), P::rightTopPointWithBounds(m), P::topCenterPointWithBounds(m) },
-        attach, rotation, false, true);
-    if (sy.yValue)
-        snapTop(e, *sy.yValue);
-    return e.rect();
+    static const EdgeRule x { moveLeft, snapLeft,
+        { P::leftTopPointWithBounds, P::leftBottomPointWithBounds, P::leftCenterPointWithBounds } };
+    static const EdgeRule y { moveTop, snapTop,
+        { P::leftTopPointWithBounds, P::rightTopPointWithBounds, P::topCenterPointWithBounds } };
+    return adjustEdges(r, dx, dy, degrees, attach, &x, &y);
 }
 
 QRectF QVPlayerView::adjustRectLeftBottomBorder(
     QRectF r, double dx, double dy, double degrees, const QList<QPointF>& attach)
 {
-    unsetAttachPoint();
-    Edges e { r.x(), r.y(), r.width(), r.height() };
-    moveLeft(e, dx);
-    moveBottom(e, dy);
-    const QTransform rotation = rotationAbout(degrees, e.rect().center());
-    QRectF m = e.rect();
-    const QVAttachResult sx = attachPoints(
-        { P::leftBottomPointWithBounds(m), P::leftTopPointWithBounds(m), P::leftCenterPointWithBounds(m) },
-        attach, rotation, true, false);
-    if (sx.xValue)
-        snapLeft(e, *sx.xValue);
-    m = e.rect();
-    const QVAttachResult sy
-        = attachPoints({ P::leftBottomPointWithBounds(m), P::bottomCenterPointWithBounds(m),
-                           P::rightBottomPointWithBounds(m) },
-            attach, rotation, false, true);
-    if (sy.yValue)
-        snapBottom(e, *sy.yValue);
-    return e.rect();
+    static const EdgeRule x { moveLeft, snapLeft,
+        { P::leftBottomPointWithBounds, P::leftTopPointWithBounds, P::leftCenterPointWithBounds } };
+    static const EdgeRule y { moveBottom, snapBottom,
+        { P::leftBottomPointWithBounds, P::bottomCenterPointWithBounds, P::rightBottomPointWithBounds } };
+    return adjustEdges(r, dx, dy, degrees, attach, &x, &y);
 }
 
 QRectF QVPlayerView::adjustRectRightTopBorder(
     QRectF r, double dx, double dy, double degrees, const QList<QPointF>& attach)
 {
-    unsetAttachPoint();
-    Edges e { r.x(), r.y(), r.width(), r.height() };
-    moveRight(e, dx);
-    moveTop(e, dy);
-    const QTransform rotation = rotationAbout(degrees, e.rect().center());
-    QRectF m = e.rect();
-    const QVAttachResult sx = attachPoints(
-        { P::rightTopPointWithBounds(m), P::rightBottomPointWithBounds(m), P::rightCenterPointWithBounds(m) },
-        attach, rotation, true, false);
-    if (sx.xValue)
-        snapRight(e, *sx.xValue);
-    m = e.rect();
-    const QVAttachResult sy = attachPoints(
-        { P::rightTopPointWithBounds(m), P::leftTopPointWithBounds(m), P::topCenterPointWithBounds(m) },
-        attach, rotation, false, true);
-    if (sy.yValue)
-        snapTop(e, *sy.yValue);
-    return e.rect();
+    static const EdgeRule x { moveRight, snapRight,
+        { P::rightTopPointWithBounds, P::rightBottomPointWithBounds, P::rightCenterPointWithBounds } };
+    static const EdgeRule y { moveTop, snapTop,
+        { P::rightTopPointWithBounds, P::leftTopPointWithBounds, P::topCenterPointWithBounds } };
+    return adjustEdges(r, dx, dy, degrees, attach, &x, &y);
 }
 
 QRectF QVPlayerView::adjustRectRightBottomBorder(
     QRectF r, double dx, double dy, double degrees, const QList<QPointF>& attach)
 {
-    unsetAttachPoint();
-    Edges e { r.x(), r.y(), r.width(), r.height() };
-    moveRight(e, dx);
-    moveBottom(e, dy);
-    const QTransform rotation = rotationAbout(degrees, e.rect().center());
-    QRectF m = e.rect();
-    const QVAttachResult sx = attachPoints(
-        { P::rightBottomPointWithBounds(m), P::rightTopPointWithBounds(m), P::rightCenterPointWithBounds(m) },
-        attach, rotation, true, false);
-    if (sx.xValue)
-        snapRight(e, *sx.xValue);
-    m = e.rect();
-    const QVAttachResult sy
-        = attachPoints({ P::rightBottomPointWithBounds(m), P::leftBottomPointWithBounds(m),
-                           P::bottomCenterPointWithBounds(m) },
-            attach, rotation, false, true);
-    if (sy.yValue)
-        snapBottom(e, *sy.yValue);
-    return e.rect();
+    static const EdgeRule x { moveRight, snapRight,
+        { P::rightBottomPointWithBounds, P::rightTopPointWithBounds, P::rightCenterPointWithBounds } };
+    static const EdgeRule y { moveBottom, snapBottom,
+        { P::rightBottomPointWithBounds, P::leftBottomPointWithBounds, P::bottomCenterPointWithBounds } };
+    return adjustEdges(r, dx, dy, degrees, attach, &x, &y);
 }
 
 QRectF QVPlayerView::adjustRectPosition(
