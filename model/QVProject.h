@@ -172,6 +172,9 @@ public:
     // value of the wrong type where tracks are stored, more than the size limits). A missing or
     // empty file gives a new project with the path. Main thread.
     static std::shared_ptr<QVProject> initWithPath(const QString& path);
+    // The resource identifiers of the slides that were dropped on reading because the library no
+    // longer holds their media, one entry per slide.
+    QStringList resourceIDsDroppedOnRead() const;
     // The document's bytes; empty (logged) when archiving or compressing fails.
     QByteArray documentData();
     // Writes the document atomically (temporary file in the same folder, synced, renamed). On

@@ -299,3 +299,11 @@ bool QVProject::save()
     }
     return saveToFile(path);
 }
+
+QStringList QVProject::resourceIDsDroppedOnRead() const
+{
+    QStringList ids;
+    for (const auto& track : currentTracks())
+        ids += track->resourceIDsDroppedOnRead();
+    return ids;
+}

@@ -639,8 +639,10 @@ std::shared_ptr<QVTrack> QVTrack::initWithCoder(mv::KeyedUnarchiver& coder)
     if (track->m_identifier.isEmpty())
         track->m_identifier = QVBaseFunction::stringFromUUID();
     for (const auto& slide : stored) {
-        if (!slide->validate())
+        if (!slide->validate()) {
+            track->m_droppedResourceIDs.append(slide->resourceID());
             continue;
+        }
         slide->setContainer(track);
         track->m_slides.append(slide);
     }

@@ -164,6 +164,8 @@ public:
     void encodeWithCoder(mv::KeyedArchiver& coder) const override;
     // Drops slides that fail validate(); keeps the stored order.
     static std::shared_ptr<QVTrack> initWithCoder(mv::KeyedUnarchiver& coder);
+    // The resource identifiers of the slides dropped on reading, one entry per slide.
+    QStringList resourceIDsDroppedOnRead() const { return m_droppedResourceIDs; }
     static bool registerArchiveClass();
 
     QVariant valueForKey(const QString& key) const override;
@@ -171,6 +173,7 @@ public:
     QStringList keyPathsForValuesAffectingValueForKey(const QString& key) const override;
 
 private:
+    QStringList m_droppedResourceIDs;
     void observeSlide(const std::shared_ptr<QVSlide>& slide);
     void stopObservingSlide(const QVSlide* slide);
     void slideTimeChanged(const QVSlide* slide);

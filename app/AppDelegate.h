@@ -1,0 +1,199 @@
+#pragma once
+// The application controller: owns the open project, the selection and the panels, answers the
+// main window's and the views' questions, and turns every user action into an undoable command.
+// Its operations are spread over several files (documents, autosave, commands, resources, ...).
+// Main thread only.
+
+#include "app/QVCommand.h"
+#include "app/QVSelection.h"
+#include "media/QVResourceMgrDelegate.h"
+#include "model/QVProject.h"
+#include "platform/foundation/ObserverToken.h"
+
+#include <QColor>
+#include <QLockFile>
+#include <QObject>
+#include <QPointer>
+#include <QSizeF>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QVMainWindow;
+class QVUndoRedoContext;
+class QWidget;
+
+// The values the next new project gets (the project-settings view keeps them once it exists).
+struct QVDocumentSettings {
+    double width = 1920;
+    double height = 1080;
+    QColor backgroundColor = Qt::black;
+    int videoCodecID = 1;
+    int audioCodecID = 100;
+};
+
+class AppDelegate : public QObject, public QVCommandReceiver, public QVResourceMgrDelegate {
+    Q_OBJECT
+
+public:
+    enum TerminateReply { TerminateCancel = 0, TerminateNow = 1, TerminateLater = 2 };
+
+    explicit AppDelegate(QVMainWindow* window, QObject* parent = nullptr);
+    ~AppDelegate() override;
+
+    // --- Start-up and shutdown -----------------------------------------------------------------
+    void applicationDidFinishLaunching();
+    bool isLaunched() const { return m_launched; }
+    // A project document opened from the file manager or a second start.
+    bool applicationOpenFile(const QString& path);
+    bool windowShouldClose();
+    void windowDidResize();
+    TerminateReply applicationShouldTerminate();
+    // Quits when yes (running the termination step); otherwise the application keeps running.
+    void replyToApplicationShouldTerminate(bool shouldTerminate);
+    // The Quit command: asks, then quits or not.
+    void terminate();
+    void applicationWillTerminate();
+    static constexpr bool applicationShouldTerminateAfterLastWindowClosed() { return true; }
+    double splitViewConstrainMinCoordinate(double proposed, int dividerIndex) const;
+    double splitViewConstrainMaxCoordinate(double proposed, int dividerIndex) const;
+
+    // --- Outlets (not owned) ---------------------------------------------------------------------
+    QVMainWindow* window() const { return m_window; }
+    QLabel* durationTxt() const;
+    QPushButton* playControlBtn() const;
+    QPushButton* splitBtn() const;
+    QWidget* curTimestampView() const;
+    QWidget* viewForPlayer() const;
+    QStackedWidget* tabView() const;
+    QWidget* selectTabviewButton() const;
+    QPushButton* addPhotoBtn() const;
+    QPushButton* addMusicBtn() const;
+    QPushButton* addMovieBtn() const;
+    QPushButton* recordBtn() const;
+    QPushButton* saveMovieBtn() const;
+    QPushButton* shareButton() const;
+    // Where the timeline view sits.
+    QWidget* timelineHost() const;
+    QMenu* contextMenu() const { return m_contextMenu; }
+    QMenu* transitionMenu() const;
+    QMenu* insertMenu() const;
+    QAction* removeTrkMenuItem() const;
+    QAction* shareMenuItem() const;
+
+    // --- State -------------------------------------------------------------------------------------
+    std::shared_ptr<QVProject> project() const { return m_project; }
+    // Plain setter; callers refresh the views themselves.
+    void setProject(std::shared_ptr<QVProject> project);
+    bool enabled() const { return m_enabled; }
+    void setEnabled(bool enabled);
+    bool canExportMovie() const;
+    bool allreadyConfirmed() const { return m_allreadyConfirmed; }
+    QVDocumentSettings& documentSettings() { return m_documentSettings; }
+
+    // The selection (identifiers, never indexes), refilled in place.
+    QStringList selectedSlideIdentifiers;
+    QVItemSelection selectedMotionsIdentifiers;
+    QVItemSelection selectedFadesIdentifiers;
+    // Hands the panels the objects they edit after the selection changed.
+    void updateTabviewControlsOnSelectedChanged();
+
+    // Pauses the preview when it plays.
+    void stopPlayer();
+
+    // --- Documents -------------------------------------------------------------------------------
+    void updateDocumentSettings();
+    void reloadProjectData();
+    void newDocumentWithCurrentSettings();
+    // Replaces the project with the one read from the path (alert on failure); no refresh.
+    bool openDocumentWithPath(const QString& path);
+    void confirmSaveProjectWithCompleteHandler(std::function<void(int)> handler);
+    void openAnotherDocumentWithCompleteHandler(std::function<void(bool)> handler = {});
+    void saveDocumentAsWithCompleteHandler(std::function<void(bool)> handler = {});
+    void saveDocumentWithCompleteHandler(std::function<void(bool)> handler = {});
+    void newDocumentAction();
+    void openDocumentAction();
+    void openProjectActionWithPath(const QString& path);
+    void dispatchOpenProjectActionWithPath(const QString& path);
+    void saveDocumentAction();
+    void saveDocumentAsAction();
+    void exportMovie();
+    void sharingVideo();
+    void shareHelp();
+    // The installed help document (empty when none is installed).
+    static QString helpDocumentPath();
+    // Where shareHelp() hands the document (tests replace it).
+    std::function<void(const QString&)> openDocumentInViewer;
+
+    // --- Autosave and recovery copy ------------------------------------------------------------
+    QString autoTempSavePath() const;
+    void autoSaveConfigure();
+    void autoSave();
+    bool restoreFromAutoSaveTempFile();
+    // Milliseconds between autosaves: 180 s, or MIROVANTEL_AUTOSAVE_INTERVAL_MS when set.
+    static int autoSaveInterval();
+    // Whether autosave writes the recovery copy in place of the document (after media went
+    // missing on opening, until the user saves explicitly).
+    bool protectsDocumentFromAutosave() const { return m_protectDocument; }
+
+    // --- Commands ----------------------------------------------------------------------------------
+    void pushCommandType(int type, const std::shared_ptr<QVUndoRedoContext>& context);
+    void undo();
+    void redo();
+    void undoWithCommand(QVCommand& command) override;
+    void redoWithCommand(QVCommand& command) override;
+    void undoSelectedWithContext(const QVUndoRedoContext& context);
+    void redoSelectedWithContext(const QVUndoRedoContext& context);
+    void undoExchangeProjectWithContext(const QVUndoRedoContext& context);
+    void redoExchangeProjectWithContext(const QVUndoRedoContext& context);
+    // Marks the project saved at the present point of the history.
+    void noteProjectSaved();
+
+    // --- Resource library delegate ---------------------------------------------------------------
+    void startImportResource(QVResourceMgr& resourceMgr) override;
+    void processResourceWithProgress(const QString& fileName, double progress, QVResourceMgr& resourceMgr) override;
+    void completeImportWithSuccessResources(
+        const QStringList& successResources, const QStringList& failurePathfiles, QVResourceMgr& resourceMgr) override;
+    void onResourceRemoved(const QStringList& resourceIDs);
+
+signals:
+    // The project was replaced or reconfigured (after the window title changed).
+    void projectReloaded();
+    void selectionChanged();
+    void enabledChanged(bool enabled);
+
+private:
+    void connectActions();
+    void observeProject();
+    void updateDurationText();
+    void updateWindowTitle();
+    void writeProjectFailedAlert(const QString& path);
+    bool saveProjectToPath(const QString& path);
+    void reportMissingMedia(const QVProject& project);
+    void acquireRecoverySlot();
+    void queueOnMain(std::function<void()> work);
+    // Undo or redo, a focused text editor's own first.
+    void replay(bool redo);
+
+    QVMainWindow* m_window;
+    QMenu* m_contextMenu = nullptr;
+    std::shared_ptr<QVProject> m_project;
+    bool m_launched = false;
+    bool m_enabled = true;
+    bool m_allreadyConfirmed = false;
+    bool m_protectDocument = false;
+    bool m_terminating = false;
+    QVDocumentSettings m_documentSettings;
+    std::vector<mv::ObserverToken> m_notificationTokens;
+    mv::ObserverToken m_lengthToken;
+    QTimer m_autoSaveTimer;
+    QString m_recoveryPath;
+    std::unique_ptr<QLockFile> m_recoveryLock;
+};
