@@ -12,6 +12,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ProgressSheet.h"
 #include "ui_QVMainWindow.h"
+#include "views/QVPlayerController.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -166,6 +167,8 @@ void AppDelegate::applicationDidFinishLaunching()
 
     autoSaveConfigure();
     restoreFromAutoSaveTempFile();
+    playerController();
+    timerView();
     m_launched = true;
 
     if (m_project) {
@@ -368,11 +371,6 @@ bool AppDelegate::canExportMovie() const
 void AppDelegate::updateTabviewControlsOnSelectedChanged()
 {
     emit selectionChanged();
-}
-
-void AppDelegate::stopPlayer()
-{
-    // The preview player pauses here once it is part of the window.
 }
 
 // --- Resource library delegate -------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include "app/QVMainWindow.h"
 #include "platform/foundation/Alert.h"
 #include "platform/ui/QVProgressWndCtrl.h"
+#include "views/QVPlayerController.h"
+#include "views/QVTimerView.h"
 
 #include <QApplication>
 #include <QDir>
@@ -60,8 +62,20 @@ int main(int argc, char* argv[])
     application.launch(argc > 2 ? QStringList { QString::fromLocal8Bit(argv[2]) } : QStringList());
     bool ok = write(window, folder, QStringLiteral("main-window"));
 
+    // The preview with every item under the cursor selected: outlines and handles over the frame.
+    AppDelegate* delegate = application.delegate();
+    if (const auto project = delegate->project()) {
+        QVIndexSet all;
+        for (qsizetype i = 0; i < delegate->playerCountOfVideoSlidesAtCurrentTimestamp(nullptr); ++i)
+            all << i;
+        delegate->selectedSlideIdentifiers = delegate->identifiersInCurrentSlidesWithIndexes(all);
+        delegate->playerController()->reloadDataAtTimestamp(project->timestampOfCursor());
+    }
+    ok = write(delegate->playerController()->view(), folder, QStringLiteral("player")) && ok;
+    ok = write(delegate->timerView(), folder, QStringLiteral("player-time")) && ok;
+
     QVConformWndCtrl* confirm = QVConformWndCtrl::shareConformWndCtrl();
-    application.delegate()->confirmSaveProjectWithCompleteHandler([](int) { });
+    application.delegate()->confirmSaveProjectWithCompleteHandler([](int) {});
     ok = write(confirm, folder, QStringLiteral("sheet-confirm-save")) && ok;
     confirm->cancelAction();
 

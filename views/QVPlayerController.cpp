@@ -57,8 +57,7 @@ struct QVPlayerController::Loop {
 };
 
 QVPlayerController::QVPlayerController(QWidget* parent)
-    : QObject(parent)
-    , m_loop(std::make_shared<Loop>())
+    : m_loop(std::make_shared<Loop>())
 {
     m_view = new QVPlayerView(parent);
     Ui::QVPlayerController ui;

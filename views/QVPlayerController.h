@@ -32,8 +32,8 @@ class QVPlayerController : public QObject, public QVPlayerViewDelegate, public T
     Q_OBJECT
 
 public:
-    // Loads the view from the interface file; the view is owned by its parent widget, or by the
-    // controller while it has none.
+    // Loads the view from the interface file into `parent`; the view is owned by its parent widget,
+    // or by the controller while it has none. The controller itself has no parent object.
     explicit QVPlayerController(QWidget* parent = nullptr);
     ~QVPlayerController() override;
 

@@ -57,11 +57,12 @@ void QVTimerView::paintEvent(QPaintEvent*)
     painter.setPen(QPen(QColor(132, 144, 163), 1));
     painter.drawPath(path);
 
+    // 16 pixels: a desktop point is a pixel at 72 dpi, where the box was sized for it.
     QFont font(QStringLiteral("Helvetica"));
-    font.setPointSizeF(16);
+    font.setPixelSize(16);
     font.setBold(true);
     painter.setFont(font);
     painter.setPen(QColor::fromRgbF(0.39f, 0.8f, 0.95f));
-    const double line = font.pointSizeF() + 2;
+    const double line = font.pixelSize() + 2;
     painter.drawText(QRectF(0, (height() - line) / 2, width(), line), Qt::AlignCenter, text());
 }
