@@ -9,6 +9,7 @@
 #include "model/QVSlideTransition.h"
 #include "views/QVPlayerController.h"
 #include "views/QVPlayerView.h"
+#include "views/QVTimelineView.h"
 #include "views/QVTimerView.h"
 
 #include <QLayout>
@@ -47,7 +48,13 @@ QVPlayerController* AppDelegate::playerController()
             if (m_project && !m_playerController->isPlaying())
                 m_playerController->reloadDataAtTimestamp(m_project->timestampOfCursor());
         });
+        // The outlines on the picture follow the selection.
+        connect(this, &AppDelegate::selectionChanged, this, [this] {
+            if (m_project && !m_playerController->isPlaying())
+                m_playerController->reloadDataAtTimestamp(m_project->timestampOfCursor());
+        });
         connect(playControlBtn(), &QPushButton::clicked, this, [this] { playControlAction(); });
+        isPreviewPlaying = [this] { return m_playerController && m_playerController->isPlaying(); };
     }
     return m_playerController.get();
 }
@@ -136,15 +143,29 @@ int64_t AppDelegate::playerCurrentFrameTimestamp(QVPlayerController*)
     return m_project ? m_project->timestampOfCursor() : 0;
 }
 
-void AppDelegate::playerSetCurrentFrameTimestamp(QVPlayerController*, int64_t timestamp)
+void AppDelegate::playerSetCurrentFrameTimestamp(QVPlayerController* player, int64_t timestamp)
 {
     if (const auto project = playerProject())
         project->setTimestampOfCursor(timestamp);
     if (m_timerView)
         m_timerView->setTimestamps(uint64_t(std::max<int64_t>(timestamp, 0)));
+    followOnTimeline(player, timestamp);
 }
 
-mv::ImageRef AppDelegate::playerFrameAtTimestamp(QVPlayerController*, int64_t timestamp)
+void AppDelegate::followOnTimeline(QVPlayerController* player, int64_t timestamp)
+{
+    // From the frame queue these hop to the main thread and wait for it.
+    if (!m_timelineView)
+        return;
+    if (player && player->isPlaying()) {
+        m_timelineView->scrollToTimestamp(timestamp);
+        m_timelineView->flushToTimestampCursor();
+    } else {
+        m_timelineView->reloadData();
+    }
+}
+
+mv::ImageRef AppDelegate::playerFrameAtTimestamp(QVPlayerController* player, int64_t timestamp)
 {
     // On the frame queue while playing: the time display defers its own update to the main thread.
     if (m_timerView)
@@ -153,7 +174,9 @@ mv::ImageRef AppDelegate::playerFrameAtTimestamp(QVPlayerController*, int64_t ti
     if (!project)
         return nullptr;
     project->setTimestampOfCursor(timestamp);
-    return project->compositeImageAtTimestamp(timestamp);
+    mv::ImageRef image = project->compositeImageAtTimestamp(timestamp);
+    followOnTimeline(player, timestamp);
+    return image;
 }
 
 QSizeF AppDelegate::playerVideoSize(QVPlayerController*)
