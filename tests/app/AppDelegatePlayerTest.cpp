@@ -1,6 +1,7 @@
 #include "AppTestSupport.h"
 #include "app/QVUndoRedoContext.h"
 #include "views/QVPlayerController.h"
+#include "views/QVTimelineView.h"
 #include "views/QVTimerView.h"
 
 #include <QPushButton>
@@ -142,6 +143,28 @@ TEST_F(PlayerSide, PlayingFollowsTheCursorAndCompletionResetsThePlayButton)
     EXPECT_GE(project->timestampOfCursor(), project->length());
     settle();
     EXPECT_GE(delegate->timerView()->timestamps(), uint64_t(sec(4.8)));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(PlayerSide, TheTimelineCursorMovesThePictureAndSeeksWhilePlaying)
+{
+    place(0, QStringLiteral("photo"));
+    QVTimelineView* timeline = delegate->timelineView();
+    delegate->timelineViewTimestampsWillChange(timeline);
+    delegate->timelineViewSetTimestampOfCursor(timeline, sec(2));
+    delegate->timelineviewTimestampDidChange(timeline, sec(2));
+    EXPECT_EQ(delegate->timerView()->timestamps(), uint64_t(sec(2)));
+    EXPECT_EQ(project->timestampOfCursor(), sec(2));
+
+    project->setTimestampOfCursor(0);
+    delegate->playControlAction();
+    ASSERT_TRUE(player()->isPlaying());
+    delegate->timelineviewTimestampDidChange(timeline, sec(4));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return project->timestampOfCursor() >= sec(4); }, 3000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !player()->isPlaying(); }, 5000)); // 1 s left to play
 }
 
 } // namespace
