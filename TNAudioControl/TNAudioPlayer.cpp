@@ -31,6 +31,11 @@ struct TNAudioPlayer::Pulse {
     {
         static_cast<TNAudioPlayer*>(self)->scheduleFills();
     }
+
+    static void streamUnderflow(pa_stream*, void* self)
+    {
+        static_cast<TNAudioPlayer*>(self)->m_underflows.fetch_add(1, std::memory_order_relaxed);
+    }
 };
 
 TNAudioPlayer::BufferLayout TNAudioPlayer::bufferLayout(
@@ -124,6 +129,7 @@ bool TNAudioPlayer::readToPlay()
         if (stream) {
             pa_stream_set_state_callback(stream, &Pulse::streamState, this);
             pa_stream_set_write_callback(stream, &Pulse::streamWrite, this);
+            pa_stream_set_underflow_callback(stream, &Pulse::streamUnderflow, this);
             pa_buffer_attr attr {};
             attr.maxlength = uint32_t(-1);
             attr.tlength = kBufferCount * m_bufferByteSize;
@@ -140,6 +146,7 @@ bool TNAudioPlayer::readToPlay()
                 || pa_stream_get_state(stream) != PA_STREAM_READY) {
                 pa_stream_set_state_callback(stream, nullptr, nullptr);
                 pa_stream_set_write_callback(stream, nullptr, nullptr);
+                pa_stream_set_underflow_callback(stream, nullptr, nullptr);
                 pa_stream_disconnect(stream);
                 pa_stream_unref(stream);
                 m_pulse->stream = nullptr;
@@ -156,6 +163,7 @@ bool TNAudioPlayer::readToPlay()
     m_playToken = std::make_shared<int>(0);
 
     m_currentPacket = 0;
+    m_underflows.store(0);
     m_state.store(Playing);
     primeBuffers();
     adjustVolume(100);
@@ -335,6 +343,7 @@ void TNAudioPlayer::cleanUp()
             if (m_pulse->stream) {
                 pa_stream_set_state_callback(m_pulse->stream, nullptr, nullptr);
                 pa_stream_set_write_callback(m_pulse->stream, nullptr, nullptr);
+                pa_stream_set_underflow_callback(m_pulse->stream, nullptr, nullptr);
                 pa_stream_disconnect(m_pulse->stream);
                 pa_stream_unref(m_pulse->stream);
                 m_pulse->stream = nullptr;

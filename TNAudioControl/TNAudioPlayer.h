@@ -57,6 +57,8 @@ public:
     uint32_t numPacketsToRead() const { return m_numPacketsToRead; }
     int64_t currentPacket() const { return m_currentPacket; }
     uint32_t totalPacketCount() const { return m_totalPacketCount; }
+    // Times the server ran out of sound to play since play started (any thread).
+    uint64_t underflowCount() const { return m_underflows.load(std::memory_order_relaxed); }
 
     // Not owned.
     TNAudioPlayerDelegate* delegate() const { return m_delegate.load(); }
@@ -71,6 +73,7 @@ private:
 
     std::atomic<int> m_state { Idle };
     std::atomic<TNAudioPlayerDelegate*> m_delegate { nullptr };
+    std::atomic<uint64_t> m_underflows { 0 };
     AudioStreamBasicDescription m_format {};
     // The server connection and stream; libpulse stays out of this header.
     struct Pulse;

@@ -13,6 +13,7 @@
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/ProgressSheet.h"
 #include "ui_QVMainWindow.h"
+#include "views/QVPlayerController.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -173,6 +174,8 @@ void AppDelegate::applicationDidFinishLaunching()
     installAttributePanels();
     autoSaveConfigure();
     restoreFromAutoSaveTempFile();
+    playerController();
+    timerView();
     m_launched = true;
 
     if (m_project) {
@@ -375,11 +378,6 @@ bool AppDelegate::canExportMovie() const
 void AppDelegate::updateTabviewControlsOnSelectedChanged()
 {
     emit selectionChanged();
-}
-
-void AppDelegate::stopPlayer()
-{
-    // The preview player pauses here once it is part of the window.
 }
 
 // --- Resource library delegate -------------------------------------------------------------------------

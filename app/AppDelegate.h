@@ -10,6 +10,7 @@
 #include "model/QVProject.h"
 #include "model/QVTrack.h"
 #include "platform/foundation/ObserverToken.h"
+#include "views/QVPlayerContrlDataSource.h"
 #include "views/QVTimelineViewDataSource.h"
 
 #include <QColor>
@@ -22,6 +23,7 @@
 #include <QVariantList>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 class QAction;
@@ -38,6 +40,8 @@ class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QVMainWindow;
+class QVPlayerController;
+class QVTimerView;
 class QVTimelineView;
 class QVUndoRedoContext;
 class QWidget;
@@ -61,7 +65,8 @@ class AppDelegate : public QObject,
                     public QVCommandReceiver,
                     public QVResourceMgrDelegate,
                     public QVTimelineViewDataSource,
-                    public QVTimelineViewDelegate {
+                    public QVTimelineViewDelegate,
+                    public QVPlayerContrlDataSource {
     Q_OBJECT
 
 public:
@@ -177,6 +182,44 @@ public:
     void redoExchangeProjectWithContext(const QVUndoRedoContext& context);
     // Marks the project saved at the present point of the history.
     void noteProjectSaved();
+
+    // --- Preview player (AppDelegatePlayer.cpp) ----------------------------------------------------
+    // The player in the preview pane, made on first use with this controller as its data source.
+    QVPlayerController* playerController();
+    // The current-time display in its place under the preview, made on first use.
+    QVTimerView* timerView();
+    // The play button's action: plays from the cursor, or pauses.
+    void playControlAction();
+    // The play button shows what a press would do.
+    void enablePlayingState(bool playing);
+    // The items on the picture are the slides under the cursor, top track first.
+    QVIndexSet indexsetAtCurrentTimestampWithIdentifiers(const QStringList& identifiers) const;
+    QStringList identifiersInCurrentSlidesWithIndexes(const QVIndexSet& indexes) const;
+    // Opens the command of a move, resize or rotation on the picture with the selected items' state.
+    void perpareSlidePositionChangedCommand();
+
+    bool playerVideoStreamExist(QVPlayerController*) override { return true; }
+    bool playerAudioStreamExist(QVPlayerController*) override { return true; }
+    int64_t playerLengthOfStream(QVPlayerController* player) override;
+    std::shared_ptr<QVSampleData> playerNextSampleDataWithRange(
+        QVPlayerController* player, QVRange range, const QVSampleDescription& description) override;
+    int64_t playerDurationPerFrame(QVPlayerController* player) override;
+    int64_t playerCurrentFrameTimestamp(QVPlayerController* player) override;
+    void playerSetCurrentFrameTimestamp(QVPlayerController* player, int64_t timestamp) override;
+    mv::ImageRef playerFrameAtTimestamp(QVPlayerController* player, int64_t timestamp) override;
+    QSizeF playerVideoSize(QVPlayerController* player) override;
+    void playerCompleted(QVPlayerController* player) override;
+    qsizetype playerCountOfVideoSlidesAtCurrentTimestamp(QVPlayerController* player) override;
+    QVIndexSet playerSelectedIndexset(QVPlayerController* player) override;
+    bool playerAllowScaleBoundsAtIndex(QVPlayerController*, qsizetype) override { return true; }
+    bool playerAllowRotateBoundsAtIndex(QVPlayerController*, qsizetype) override { return true; }
+    QRectF playerBoundsOfSlideAtIndex(QVPlayerController* player, qsizetype index) override;
+    double playerRotateBoundsAtIndex(QVPlayerController* player, qsizetype index) override;
+    void playerSelectItemsAtIndexset(QVPlayerController* player, const QVIndexSet& indexes) override;
+    void playerWillChangePosition(QVPlayerController* player) override;
+    void playerSetRotateOfSelectedItems(QVPlayerController* player, const QList<float>& degrees) override;
+    void playerSetBoundsOfSelectedItems(QVPlayerController* player, const QList<QRectF>& rects) override;
+    void playerDidChangePosition(QVPlayerController* player) override;
 
     // --- Resource library delegate ---------------------------------------------------------------
     void startImportResource(QVResourceMgr& resourceMgr) override;
@@ -346,6 +389,13 @@ private:
     void queueOnMain(std::function<void()> work);
     // The import buttons and menu items, the record button, drops on the window, the library tab.
     void connectImportActions();
+    // The project the player's frame queue reads, swapped under a lock as documents change.
+    std::shared_ptr<QVProject> playerProject() const;
+    void setPlayerProject(const std::shared_ptr<QVProject>& project);
+    // Applies one value per selected item with a picture into the open position command.
+    void applySlidePositionValues(qsizetype count, const std::function<void(QVSlide&, qsizetype)>& apply);
+    // The timeline keeps the played time in view, or redraws when stopped.
+    void followOnTimeline(QVPlayerController* player, int64_t timestamp);
     // Undo or redo, a focused text editor's own first.
     void replay(bool redo);
 
@@ -373,6 +423,10 @@ private:
     QString m_recoveryPath;
     std::unique_ptr<QLockFile> m_recoveryLock;
     QPointer<QVMediaLibraryViewCtrl> m_mediaLibraryViewCtrl;
+    std::unique_ptr<QVPlayerController> m_playerController;
+    QVTimerView* m_timerView = nullptr; // a child of the window; set once, before any play
+    mutable std::mutex m_playerProjectLock;
+    std::shared_ptr<QVProject> m_playerProject;
     struct AttributePanels;
     // Made on first use (AppDelegatePanels.cpp).
     AttributePanels& attributePanels() const;

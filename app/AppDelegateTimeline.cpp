@@ -10,7 +10,9 @@
 #include "model/QVSlideMotion.h"
 #include "model/QVTextAttribute.h"
 #include "platform/foundation/Log.h"
+#include "views/QVPlayerController.h"
 #include "views/QVTimelineView.h"
+#include "views/QVTimerView.h"
 
 #include <QAction>
 #include <QLayout>
@@ -314,6 +316,10 @@ void AppDelegate::setCurrentTimestampTo(int64_t timestamp)
     }
     if (m_timelineView)
         m_timelineView->flushToTimestampCursor();
+    if (m_timerView)
+        m_timerView->setTimestamps(uint64_t(std::max<int64_t>(timestamp, 0)));
+    if (m_playerController && !m_playerController->isPlaying())
+        m_playerController->reloadDataAtTimestamp(timestamp);
 }
 
 void AppDelegate::timelineViewTimestampsWillChange(QVTimelineView*)
@@ -346,9 +352,12 @@ void AppDelegate::timelineViewSetTimestampOfCursor(QVTimelineView*, int64_t time
     }
 }
 
-void AppDelegate::timelineviewTimestampDidChange(QVTimelineView*, int64_t)
+void AppDelegate::timelineviewTimestampDidChange(QVTimelineView*, int64_t timestamp)
 {
     m_cursorGestureOpen = false;
+    // While playing, playing goes on from the release point.
+    if (m_playerController && m_playerController->isPlaying())
+        m_playerController->seekTo(timestamp);
     const auto command = std::move(m_cursorCommand);
     m_cursorCommand = nullptr;
     if (!command || commands().lastCommand() != command)

@@ -12,6 +12,8 @@
 #include "platform/ui/FontPanel.h"
 #include "platform/ui/QVProgressWndCtrl.h"
 #include "views/QVMediaLibraryViewCtrl.h"
+#include "views/QVPlayerController.h"
+#include "views/QVTimerView.h"
 
 #include <QApplication>
 #include <QDeadlineTimer>
@@ -112,8 +114,20 @@ int main(int argc, char* argv[])
     bool ok = write(window, folder, QStringLiteral("main-window"));
     ok = write(application.delegate()->timelineView(), folder, QStringLiteral("timeline")) && ok;
 
+    // The preview with every item under the cursor selected: outlines and handles over the frame.
+    AppDelegate* delegate = application.delegate();
+    if (const auto project = delegate->project()) {
+        QVIndexSet all;
+        for (qsizetype i = 0; i < delegate->playerCountOfVideoSlidesAtCurrentTimestamp(nullptr); ++i)
+            all << i;
+        delegate->selectedSlideIdentifiers = delegate->identifiersInCurrentSlidesWithIndexes(all);
+        delegate->playerController()->reloadDataAtTimestamp(project->timestampOfCursor());
+    }
+    ok = write(delegate->playerController()->view(), folder, QStringLiteral("player")) && ok;
+    ok = write(delegate->timerView(), folder, QStringLiteral("player-time")) && ok;
+
     QVConformWndCtrl* confirm = QVConformWndCtrl::shareConformWndCtrl();
-    application.delegate()->confirmSaveProjectWithCompleteHandler([](int) { });
+    application.delegate()->confirmSaveProjectWithCompleteHandler([](int) {});
     ok = write(confirm, folder, QStringLiteral("sheet-confirm-save")) && ok;
     confirm->cancelAction();
 
@@ -125,7 +139,6 @@ int main(int argc, char* argv[])
     progress->endSheet();
 
     // Each attribute panel in its tab, with the first slide of the document selected.
-    AppDelegate* delegate = application.delegate();
     if (const auto project = delegate->project()) {
         for (const auto& track : project->tracks())
             if (!track->slides().isEmpty()) {
