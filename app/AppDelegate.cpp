@@ -163,6 +163,7 @@ void AppDelegate::applicationDidFinishLaunching()
             // Posted on the main thread by the library; hop there anyway so no widget is touched elsewhere.
             QMetaObject::invokeMethod(this, [this, ids] { onResourceRemoved(ids); }, Qt::AutoConnection);
         }));
+    observeEditNotifications();
 
     autoSaveConfigure();
     restoreFromAutoSaveTempFile();
@@ -373,6 +374,7 @@ void AppDelegate::updateTabviewControlsOnSelectedChanged()
 void AppDelegate::stopPlayer()
 {
     // The preview player pauses here once it is part of the window.
+    emit playerStopped();
 }
 
 // --- Resource library delegate -------------------------------------------------------------------------
@@ -412,6 +414,8 @@ void AppDelegate::onResourceRemoved(const QStringList& resourceIDs)
 {
     if (resourceIDs.isEmpty() || !m_project)
         return;
+    // The preview must not compose slides whose sources are gone.
+    stopPlayer();
     QStringList removed;
     {
         std::lock_guard lock(m_project->compositionLock());

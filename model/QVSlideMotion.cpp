@@ -211,6 +211,13 @@ std::shared_ptr<QVImageAttribute> QVSlideMotion::copyWithZone() const
     return copy;
 }
 
+std::shared_ptr<QVSlideMotion> QVSlideMotion::snapshotCopy() const
+{
+    auto copy = std::static_pointer_cast<QVSlideMotion>(copyWithZone());
+    copy->m_identifier = identifier();
+    return copy;
+}
+
 QVariant QVSlideMotion::valueForKey(const QString& key) const
 {
     if (key == QLatin1String("timestamp"))
