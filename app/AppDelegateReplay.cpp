@@ -213,11 +213,28 @@ void AppDelegate::undoRemoveTransitionWithContext(const QVUndoRedoContext& conte
     }
 }
 
+namespace {
+
+// The recorded transition, and the one that now joins the same two slides on the track when the
+// track has made a new one since (a transition the timeline made on its own is remade when its
+// slides part and meet again).
+void setTransitionName(const QVUndoRedoTrackContext& trackContext, const QVUndoRedoTransitionContext& record,
+    const QString& name)
+{
+    const auto target = record.targetTransition();
+    target->setTransitionName(name);
+    const auto live = trackContext.targetTrack()->transitionFromSlideWithIdentifier(target->inSlideID());
+    if (live && live != target && live->outSlideID() == target->outSlideID())
+        live->setTransitionName(name);
+}
+
+} // namespace
+
 void AppDelegate::redoUpdateTransitionWithContext(const QVUndoRedoContext& context)
 {
     for (const auto& trackContext : context.contextOfTracks()) {
         for (const auto& transitionContext : trackContext->contextOfTransitions())
-            transitionContext->targetTransition()->setTransitionName(transitionContext->nameNew);
+            setTransitionName(*trackContext, *transitionContext, transitionContext->nameNew);
     }
 }
 
@@ -225,7 +242,7 @@ void AppDelegate::undoUpdateTransitionWithContext(const QVUndoRedoContext& conte
 {
     for (const auto& trackContext : context.contextOfTracks()) {
         for (const auto& transitionContext : trackContext->contextOfTransitions())
-            transitionContext->targetTransition()->setTransitionName(transitionContext->nameOld);
+            setTransitionName(*trackContext, *transitionContext, transitionContext->nameOld);
     }
 }
 

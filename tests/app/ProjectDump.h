@@ -67,10 +67,13 @@ inline QString dumpProject(const QVProject& project)
             for (const auto& fade : slide->audioFades())
                 out << "    fade " << fade->identifier() << " t " << fade->timestamp() << " d " << fade->duration() << " vol "
                     << fade->volume() << " mute " << fade->muteAudio() << '\n';
+            // A transition by its two slides and effect: one the timeline made on its own carries an
+            // identifier nothing refers to.
             if (const auto transition = slide->outTransition())
-                out << "    out " << transition->identifier() << " '" << transition->transitionName() << "' "
-                    << transition->inSlideID() << " -> " << transition->outSlideID() << '\n';
-            const QByteArray archive = mv::KeyedArchiver::archivedData(mv::CodingPtr(slide));
+                out << "    out '" << transition->transitionName() << "' " << transition->inSlideID() << " -> "
+                    << transition->outSlideID() << '\n';
+            // The slide's own fields (the record copy holds no transition).
+            const QByteArray archive = mv::KeyedArchiver::archivedData(mv::CodingPtr(slide->snapshotCopy()));
             out << "    archive " << QCryptographicHash::hash(archive, QCryptographicHash::Md5).toHex() << '\n';
         }
     }
