@@ -353,6 +353,28 @@ void AppDelegate::undoSlideChangedWithContext(const QVUndoRedoContext& context)
 
 // --- Split -------------------------------------------------------------------------------------------
 
+namespace {
+
+// Gives the slide the recorded state off its track, so that no neighbour clamps the new times
+// on the way (a whole slide's start moving to the split point would push its end into the next
+// slide), then puts it back with the transition it leads into.
+void putBack(QVProject& project, const std::shared_ptr<QVSlide>& slide, const QVSlide& record)
+{
+    const auto track = project.trackWithSlide(slide.get());
+    if (!track) {
+        slide->copyAttributeFromOther(&record);
+        return;
+    }
+    const auto out = slide->storedOutTransition();
+    track->removeSlide(slide);
+    slide->setContainer(nullptr);
+    slide->copyAttributeFromOther(&record);
+    track->addSlidesObject(slide);
+    slide->setOutTransition(out);
+}
+
+} // namespace
+
 void AppDelegate::redoSplitSlideWithContext(const QVUndoRedoContext& context)
 {
     if (!m_project)
@@ -362,7 +384,7 @@ void AppDelegate::redoSplitSlideWithContext(const QVUndoRedoContext& context)
             if (!slideContext->slideNew || !slideContext->slideOld || !slideContext->privateInfo.split)
                 continue;
             const auto slide = slideContext->targetSlide();
-            slide->copyAttributeFromOther(slideContext->slideNew.get());
+            putBack(*m_project, slide, *slideContext->slideNew);
             m_project->redoSplitSlideWithIdentifier(slide->identifier(), *slideContext->privateInfo.split);
         }
     }
@@ -382,7 +404,7 @@ void AppDelegate::undoSplitSlideWithContext(const QVUndoRedoContext& context)
     for (const auto& record : records) {
         const auto slide = record->targetSlide();
         m_project->undoSplitSlideWithIdentifier(slide->identifier(), *record->privateInfo.split);
-        slide->copyAttributeFromOther(record->slideOld.get());
+        putBack(*m_project, slide, *record->slideOld);
     }
     // The whole slides are back: so are the effects chosen for their transitions.
     for (const auto& record : records) {

@@ -659,3 +659,18 @@ TEST_F(EditTest, AFocusedTextFieldUndoesItsTypingBeforeTheProject)
     delegate->undo();
     EXPECT_EQ(commands().undoCount(), 0);
 }
+
+TEST_F(EditTest, RedoingASplitIsNotHeldBackByTheSlidesAfterIt)
+{
+    const auto a = put(QStringLiteral("PHOTO"), 0, 0, 10 * kSecond);
+    put(QStringLiteral("PHOTO"), 0, 10 * kSecond, 2 * kSecond);
+    put(QStringLiteral("PHOTO"), 0, 12 * kSecond, 8 * kSecond);
+    delegate->selectedSlideIdentifiers = { a->identifier() };
+    project().setTimestampOfCursor(5 * kSecond);
+    const QString before = dump();
+    delegate->splitBtnClk();
+    ASSERT_EQ(a->timestamp(), 5 * kSecond);
+    check(before);
+    EXPECT_EQ(a->timestamp(), 5 * kSecond);
+    EXPECT_EQ(a->duration(), 5 * kSecond);
+}

@@ -286,7 +286,8 @@ TEST_P(RoundTrip, EveryHistoryPositionDumpsAlikeAndUndoingAllGivesTheStartBack)
         const qsizetype k = commands().undoCount();
         if (k < states.size() && !states.at(k).isNull()) {
             ASSERT_EQ(dump().toStdString(), states.at(k).toStdString())
-                << way << " at " << k << ": " << trace.join(" | ").toStdString();
+                << way << " at " << k << " (command type " << (commands().lastCommand() ? commands().lastCommand()->commandType() : -1)
+                << "): " << trace.join(" | ").toStdString();
         }
     };
     while (commands().canUndo() && !HasFatalFailure()) {
@@ -301,10 +302,10 @@ TEST_P(RoundTrip, EveryHistoryPositionDumpsAlikeAndUndoingAllGivesTheStartBack)
     EXPECT_EQ(dump().toStdString(), last.toStdString()) << trace.join(" | ").toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RoundTrip, testing::Values(1u, 5u, 8u, 34u));
-// Open: these walks still differ on the way back up after undoing everything (a transition
-// removal redone after its neighbours moved; two slides that start at the same time coming back
-// in the other order). Run them with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Open, RoundTrip, testing::Values(2u, 3u, 13u, 21u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RoundTrip, testing::Values(1u, 2u, 3u, 5u, 8u, 21u, 34u));
+// Open: this walk reaches two slides of one track that start at the same time (the model's
+// clamping allows it); undoing the add of one puts it back after the other, in the other order.
+// Run it with --gtest_also_run_disabled_tests.
+INSTANTIATE_TEST_SUITE_P(DISABLED_Open, RoundTrip, testing::Values(13u));
 
 } // namespace
