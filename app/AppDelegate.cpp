@@ -170,6 +170,7 @@ void AppDelegate::applicationDidFinishLaunching()
             // Posted on the main thread by the library; hop there anyway so no widget is touched elsewhere.
             QMetaObject::invokeMethod(this, [this, ids] { onResourceRemoved(ids); }, Qt::AutoConnection);
         }));
+    observeEditNotifications();
 
     installAttributePanels();
     autoSaveConfigure();
@@ -419,6 +420,8 @@ void AppDelegate::onResourceRemoved(const QStringList& resourceIDs)
 {
     if (resourceIDs.isEmpty() || !m_project)
         return;
+    // The preview must not compose slides whose sources are gone.
+    stopPlayer();
     QStringList removed;
     {
         std::lock_guard lock(m_project->compositionLock());

@@ -14,6 +14,8 @@
 #include "views/QVTimelineViewDataSource.h"
 
 #include <QColor>
+#include <QFont>
+#include <QHash>
 #include <QLockFile>
 #include <QObject>
 #include <QPointer>
@@ -32,6 +34,7 @@ class QVAudioViewCtrl;
 class QVMotionViewCtrl;
 class QVTextViewCtrl;
 class QVVideoViewCtrl;
+class QVAnnotationAttribute;
 class QLabel;
 class QMimeData;
 class QUrl;
@@ -220,6 +223,103 @@ public:
     void playerSetRotateOfSelectedItems(QVPlayerController* player, const QList<float>& degrees) override;
     void playerSetBoundsOfSelectedItems(QVPlayerController* player, const QList<QRectF>& rects) override;
     void playerDidChangePosition(QVPlayerController* player) override;
+    // === Edits: recording, replay, edit actions, attribute changes ===============================
+    // Every edit changes the model, records one command and refreshes. Panels and menus call the
+    // actions with what the controller reads of them (the panel's slide, the timeline's current
+    // slide, the menu item).
+
+    // --- Recording ---
+    // Puts a slide not yet on a track on the first track, or on a new first track.
+    void insertSlideToProject(const std::shared_ptr<QVSlide>& slide, QVUndoRedoContext& context);
+    // Removes the slides from every track, recording them and the transitions into them.
+    void removeSlidesWithIdentifiers(const QStringList& identifiers, QVUndoRedoContext& context);
+    void removeMotionsWithSelected(const QVItemSelection& selection);
+    void removeAudioFadesWithSelected(const QVItemSelection& selection);
+    // Records an add-slides command for slides just placed and selects them.
+    void updateAddSlides(const QVSlideList& slides, const std::shared_ptr<QVUndoRedoContext>& context);
+    void textViewCtrlAddTextSlide();
+    void textViewCtrlRemoveSelectedTextSlide();
+    // Type 0 arrow, 1 line, 2 mask, 3 rectangle, 4 ellipse; others make nothing.
+    void annotationsViewCtrlAdd(int annotationType);
+    void addAnnotationsComplete(bool cancelled);
+    void annotationsViewCtrlRemove();
+    // 0 added; 1 occupied or no room; 2 cursor outside the slide; 3 no picture; or the slide's code.
+    int motionViewCtrlAddMotion(const std::shared_ptr<QVSlide>& slide);
+    void motionViewCtrlRemoveSelectedMotions();
+    // The audio panel's add (addAudioFadesWithVolume): codes as for motions, 3 meaning no sound.
+    int audioViewCtrl(const std::shared_ptr<QVSlide>& firstSlide, double volume);
+    void audioViewCtrlRemoveSelectedAudioFades();
+    // The player's interactive drawing of a new annotation; the handler is called once with
+    // whether it was cancelled. Unset: the drawing ends at once, committed.
+    std::function<void(const std::shared_ptr<QVAnnotationAttribute>&, std::function<void(bool)>)>
+        startEditAnnotions;
+    // Ends a running drawing as cancelled (the player calls the handler).
+    std::function<void()> cancelEditAnnotation;
+
+    // --- Replay (one handler per kind of edit) ---
+    void addSlidesWithContext(const QVUndoRedoContext& context);
+    void deleteSlidesWithContext(const QVUndoRedoContext& context);
+    void motionAddWithContext(const QVUndoRedoContext& context);
+    void motionDeleteWithContext(const QVUndoRedoContext& context);
+    void audioFadesAddWithContext(const QVUndoRedoContext& context);
+    void audioFadesDeleteWithContext(const QVUndoRedoContext& context);
+    void addTrackWithContext(const QVUndoRedoContext& context);
+    void removeTrackWithContext(const QVUndoRedoContext& context);
+    void redoDetachAudioWithContext(const QVUndoRedoContext& context);
+    void undoDetachAudioWithContext(const QVUndoRedoContext& context);
+    void redoRemoveTransitionWithContext(const QVUndoRedoContext& context);
+    void undoRemoveTransitionWithContext(const QVUndoRedoContext& context);
+    void redoUpdateTransitionWithContext(const QVUndoRedoContext& context);
+    void undoUpdateTransitionWithContext(const QVUndoRedoContext& context);
+    void redoExchangeTrackWithContext(const QVUndoRedoContext& context);
+    void undoExchangeTrackWithContext(const QVUndoRedoContext& context);
+    void redoMuteTrackWithContext(const QVUndoRedoContext& context);
+    void undoMuteTrackWithContext(const QVUndoRedoContext& context);
+    void redoChangeFontWithContext(const QVUndoRedoContext& context);
+    void undoChangeFontWithContext(const QVUndoRedoContext& context);
+    void redoChangeColorWithContext(const QVUndoRedoContext& context);
+    void undoChangeColorWithContext(const QVUndoRedoContext& context);
+    void redoSlideChangedWithContext(const QVUndoRedoContext& context);
+    void undoSlideChangedWithContext(const QVUndoRedoContext& context);
+    void redoSplitSlideWithContext(const QVUndoRedoContext& context);
+    void undoSplitSlideWithContext(const QVUndoRedoContext& context);
+    void redoUpdateProjectPropertiesWithContext(const QVUndoRedoContext& context);
+    void undoUpdateProjectPropertiesWithContext(const QVUndoRedoContext& context);
+
+    // --- Edit actions ---
+    void detachAudio();
+    // The transition actions act on the current slide's out-transition (none: nothing).
+    void applyTransitionToAll(const std::shared_ptr<QVSlide>& currentSlide);
+    void randomTransition(const std::shared_ptr<QVSlide>& currentSlide);
+    void randomTransitionToAll();
+    // The sender must be a transition menu item; its text names the effect.
+    void transitionSelect(const std::shared_ptr<QVSlide>& currentSlide, QObject* sender);
+    void removeTransition(const std::shared_ptr<QVSlide>& currentSlide);
+    void removeAudioFade();
+    void removeMotion();
+    void removeSlides();
+    // The track at the index (the remove-track item's tag).
+    void removeTrack(qint64 tag);
+    void splitBtnClk();
+    void insertText() { }
+    void insertAnnotation() { }
+
+    // --- Attribute changes ---
+    // Colour-panel picks go to the selected text slides while this is set.
+    bool fontColorPanel() const { return m_fontColorPanel; }
+    void showColorPanel();
+    void perpareChangeColorCommand();
+    void changeColor(const QColor& color);
+    // Each selected text slide's font becomes convertFont(its font) (the font panel's change).
+    void changeFont(const std::function<QFont(const QFont&)>& convertFont);
+    void slidesAttributeWillChanged();
+    void perpareSlidePropertiesChangedCommand();
+    void slidesAttributeDidChanged();
+    // A drag step: item identifier -> the span it covered since the drag began (microseconds).
+    void onSlideTimeChanged(const QHash<QString, QVRange>& ranges);
+    // Registers the attribute and drag-step notifications (at launch).
+    void observeEditNotifications();
+    // === end of edits ================================================================================
 
     // --- Resource library delegate ---------------------------------------------------------------
     void startImportResource(QVResourceMgr& resourceMgr) override;
@@ -249,9 +349,6 @@ public:
     QVSlideList addResourcesToProject(
         const QStringList& identifiers, int64_t timestamp, uint64_t trackIndex, QVUndoRedoContext& context);
     // Records the add-slides command, selects the slides and refreshes the views.
-    void updateAddSlides(const QVSlideList& slides, const std::shared_ptr<QVUndoRedoContext>& context);
-    void undoAddSlidesWithContext(const QVUndoRedoContext& context);
-    void redoAddSlidesWithContext(const QVUndoRedoContext& context);
     void startRecord();
 
     // The timeline's drop: files (a project document opens, media are imported) or library
@@ -287,20 +384,10 @@ public:
     QVAnnotationsViewCtrl* annotationsViewCtrl() const;
     // Hands each loaded panel the objects of the selection (on every selectionChanged()).
     void updatePanelsOnSelectedChanged();
-    // The colour menu item: the colour panel's picks go to the selected text slides.
-    void showColorPanel();
     // The font panel's changes go to the selected text slides.
     void showFontPanel();
     void changeColor(const mv::ColorPanel& panel);
     void changeFont(const mv::FontPanel& panel);
-    // A colour command's context with the selected text slides as they are; pushed by the first
-    // pick that changes one.
-    std::shared_ptr<QVUndoRedoContext> perpareChangeColorCommand();
-    void slidesAttributeWillChanged(const mv::Notification& notification);
-    void perpareSlidePropertiesChangedCommand();
-    void slidesAttributeDidChanged(const mv::Notification& notification);
-    // Whether colour picks go to the text slides.
-    bool fontColorPanel() const;
 
     // --- Timeline and selection (AppDelegateTimeline.cpp) ----------------------------------------
     // The timeline in the window's timeline place; data source and delegate is this controller.
@@ -376,6 +463,13 @@ signals:
     void projectReloaded();
     void selectionChanged();
     void enabledChanged(bool enabled);
+    // Edits: the timeline redraws the project; the preview recomposes the frame at the time.
+    void timelineNeedsReload();
+    void previewNeedsReload(qint64 timestamp);
+    // The preview was asked to pause.
+    void playerStopped();
+    // The shared colour panel is to come to the front (for the text colour).
+    void colorPanelRequested();
 
 private:
     void connectActions();
@@ -387,6 +481,8 @@ private:
     void reportMissingMedia(const QVProject& project);
     void acquireRecoverySlot();
     void queueOnMain(std::function<void()> work);
+    // Shows the shared colour panel with this controller as its target.
+    void showColorPanelWidget();
     // The import buttons and menu items, the record button, drops on the window, the library tab.
     void connectImportActions();
     // The project the player's frame queue reads, swapped under a lock as documents change.
@@ -398,6 +494,19 @@ private:
     void followOnTimeline(QVPlayerController* player, int64_t timestamp);
     // Undo or redo, a focused text editor's own first.
     void replay(bool redo);
+    // Edits: the panels, the timeline and the preview at the cursor (each as the edit names).
+    void refreshAfterEdit();
+    void reloadTimelineAndPreview();
+    // The cursor of a cursor command (the timeline's setCurrentTimestampTo once it exists).
+    void replayCursor(int64_t timestamp);
+    void replaySlideChanged(const QVUndoRedoContext& context, bool redo);
+    void replayTextChange(const QVUndoRedoContext& context, bool redo, bool font);
+    // Selects exactly these slides, clearing the motion and fade selections.
+    void selectOnlySlides(const QVSlideList& slides);
+    QVTrackList currentProjectTracks() const;
+    bool m_fontColorPanel = false;
+    // The slide whose annotation is being drawn (its add-slides command is recorded).
+    QString m_drawingAnnotationID;
 
     void setUpTimelineView();
     void selectItems(const std::shared_ptr<QVSlide>& slide, const QStringList& identifiers, bool motions);

@@ -89,30 +89,78 @@ void AppDelegate::replay(bool redo)
     if (replayed && m_project && m_project == before)
         m_project->setNeedSaved(!commands.isClean() || m_protectDocument);
     emit projectReloaded();
+    reloadTimelineAndPreview();
     updateTabviewControlsOnSelectedChanged();
 }
+
+namespace {
+
+// One row per command type: what redo and undo run, and whether the selection step follows.
+struct ReplayRow {
+    int type;
+    void (AppDelegate::*redo)(const QVUndoRedoContext&);
+    void (AppDelegate::*undo)(const QVUndoRedoContext&);
+    bool selectionAfterRedo;
+    bool selectionAfterUndo;
+};
+
+using A = AppDelegate;
+const ReplayRow kReplayTable[] = {
+    { QVCommandTypeExchangeProject, &A::redoExchangeProjectWithContext, &A::undoExchangeProjectWithContext, false, true },
+    { QVCommandTypeUpdateProjectProperties, &A::redoUpdateProjectPropertiesWithContext,
+        &A::undoUpdateProjectPropertiesWithContext, false, false },
+    { QVCommandTypeAddSlides, &A::addSlidesWithContext, &A::deleteSlidesWithContext, true, true },
+    { QVCommandTypeDeleteSlides, &A::deleteSlidesWithContext, &A::addSlidesWithContext, true, true },
+    { QVCommandTypeMotionAdd, &A::motionAddWithContext, &A::motionDeleteWithContext, true, true },
+    { QVCommandTypeMotionDelete, &A::motionDeleteWithContext, &A::motionAddWithContext, true, true },
+    { QVCommandTypeAudioFadesAdd, &A::audioFadesAddWithContext, &A::audioFadesDeleteWithContext, true, true },
+    { QVCommandTypeAudioFadesDelete, &A::audioFadesDeleteWithContext, &A::audioFadesAddWithContext, true, true },
+    { QVCommandTypeDetachAudio, &A::redoDetachAudioWithContext, &A::undoDetachAudioWithContext, false, false },
+    { QVCommandTypeRemoveTransition, &A::redoRemoveTransitionWithContext, &A::undoRemoveTransitionWithContext, false,
+        false },
+    { QVCommandTypeUpdateTransition, &A::redoUpdateTransitionWithContext, &A::undoUpdateTransitionWithContext, false,
+        false },
+    { QVCommandTypeSelected, nullptr, nullptr, true, true },
+    { QVCommandTypeRemoveTrack, &A::removeTrackWithContext, &A::addTrackWithContext, true, true },
+    { QVCommandTypeExchangeTrack, &A::redoExchangeTrackWithContext, &A::undoExchangeTrackWithContext, false, false },
+    { QVCommandTypeMuteTrack, &A::redoMuteTrackWithContext, &A::undoMuteTrackWithContext, false, false },
+    { QVCommandTypeChangeColor, &A::redoChangeColorWithContext, &A::undoChangeColorWithContext, false, false },
+    { QVCommandTypeChangeFont, &A::redoChangeFontWithContext, &A::undoChangeFontWithContext, false, false },
+    { QVCommandTypeSlidePropertiesChanged, &A::redoSlideChangedWithContext, &A::undoSlideChangedWithContext, false,
+        false },
+    { QVCommandTypeSlidePositionChanged, &A::redoSlideChangedWithContext, &A::undoSlideChangedWithContext, false,
+        false },
+    { QVCommandTypeSlideTimeChanged, &A::redoSlideChangedWithContext, &A::undoSlideChangedWithContext, false, false },
+    { QVCommandTypeSplitSlide, &A::redoSplitSlideWithContext, &A::undoSplitSlideWithContext, false, false },
+};
+
+const ReplayRow* replayRow(int type)
+{
+    for (const ReplayRow& row : kReplayTable) {
+        if (row.type == type)
+            return &row;
+    }
+    return nullptr;
+}
+
+} // namespace
 
 void AppDelegate::undoWithCommand(QVCommand& command)
 {
     const auto context = command.context();
     if (!context)
         return;
-    switch (command.commandType()) {
-    case QVCommandTypeExchangeProject:
-        undoExchangeProjectWithContext(*context);
-        undoSelectedWithContext(*context);
-        break;
-    case QVCommandTypeSelected:
-        undoSelectedWithContext(*context);
-        break;
-    case QVCommandTypeAddSlides:
-        undoAddSlidesWithContext(*context);
-        undoSelectedWithContext(*context);
-        break;
-    default:
-        replayTimelineCommand(command, false);
-        break;
+    if (command.commandType() == QVCommandTypeCurrentTimestamp) {
+        setCurrentTimestampTo(context->timestampOld);
+        return;
     }
+    const ReplayRow* row = replayRow(command.commandType());
+    if (!row)
+        return; // a type no edit records
+    if (row->undo)
+        (this->*row->undo)(*context);
+    if (row->selectionAfterUndo)
+        undoSelectedWithContext(*context);
 }
 
 void AppDelegate::redoWithCommand(QVCommand& command)
@@ -120,21 +168,25 @@ void AppDelegate::redoWithCommand(QVCommand& command)
     const auto context = command.context();
     if (!context)
         return;
-    switch (command.commandType()) {
-    case QVCommandTypeExchangeProject:
-        redoExchangeProjectWithContext(*context);
-        break;
-    case QVCommandTypeSelected:
-        redoSelectedWithContext(*context);
-        break;
-    case QVCommandTypeAddSlides:
-        redoAddSlidesWithContext(*context);
-        redoSelectedWithContext(*context);
-        break;
-    default:
-        replayTimelineCommand(command, true);
-        break;
+    if (command.commandType() == QVCommandTypeCurrentTimestamp) {
+        setCurrentTimestampTo(context->timestampNew);
+        return;
     }
+    const ReplayRow* row = replayRow(command.commandType());
+    if (!row)
+        return;
+    if (row->redo)
+        (this->*row->redo)(*context);
+    if (row->selectionAfterRedo)
+        redoSelectedWithContext(*context);
+}
+
+void AppDelegate::replayCursor(int64_t timestamp)
+{
+    if (!m_project)
+        return;
+    m_project->setTimestampOfCursor(timestamp);
+    emit previewNeedsReload(m_project->timestampOfCursor());
 }
 
 void AppDelegate::undoSelectedWithContext(const QVUndoRedoContext& context)

@@ -278,55 +278,6 @@ QVSlideList AppDelegate::addResourcesToProject(
     return slides;
 }
 
-void AppDelegate::updateAddSlides(const QVSlideList& slides, const std::shared_ptr<QVUndoRedoContext>& context)
-{
-    if (!m_project || slides.isEmpty() || !context)
-        return;
-    stopPlayer();
-    context->oldSelectedSlides = selectedSlideIdentifiers;
-    context->oldSelectedMotions = selectedMotionsIdentifiers;
-    context->oldSelectedFades = selectedFadesIdentifiers;
-    QStringList identifiers;
-    for (const auto& slide : slides)
-        identifiers << slide->identifier();
-    selectedSlideIdentifiers = identifiers;
-    selectedMotionsIdentifiers.clear();
-    selectedFadesIdentifiers.clear();
-    context->selectedSlidesNew = identifiers;
-    context->setValidate(true);
-    pushCommandType(QVCommandTypeAddSlides, context);
-    m_project->setNeedSaved(true);
-    emit projectReloaded();
-    updateTabviewControlsOnSelectedChanged();
-}
-
-void AppDelegate::undoAddSlidesWithContext(const QVUndoRedoContext& context)
-{
-    if (!m_project)
-        return;
-    std::lock_guard lock(m_project->compositionLock());
-    const auto& tracks = context.contextOfTracks();
-    for (auto it = tracks.crbegin(); it != tracks.crend(); ++it) {
-        const auto track = (*it)->targetTrack();
-        track->removeSlides((*it)->targetSlides());
-        if ((*it)->isNew)
-            m_project->removeTrack(track);
-    }
-}
-
-void AppDelegate::redoAddSlidesWithContext(const QVUndoRedoContext& context)
-{
-    if (!m_project)
-        return;
-    std::lock_guard lock(m_project->compositionLock());
-    for (const auto& trackContext : context.contextOfTracks()) {
-        const auto track = trackContext->targetTrack();
-        if (trackContext->isNew)
-            m_project->insertObjectInTracksAtIndex(track, qsizetype(trackContext->indexNew));
-        for (const auto& slide : trackContext->targetSlides())
-            track->addSlidesObject(slide);
-    }
-}
 
 // --- Recording -----------------------------------------------------------------------------------
 

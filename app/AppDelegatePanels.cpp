@@ -44,8 +44,6 @@ struct AppDelegate::AttributePanels : mv::ColorPanelTarget, mv::FontPanelTarget 
     QPointer<QVTextViewCtrl> text;
     QPointer<QVMotionViewCtrl> motion;
     QPointer<QVAnnotationsViewCtrl> annotations;
-    std::vector<mv::ObserverToken> tokens;
-    bool fontColorPanel = false;
     bool installed = false;
 };
 
@@ -107,7 +105,6 @@ QVAudioViewCtrl* AppDelegate::audioViewCtrl() const { return attributePanels().a
 QVTextViewCtrl* AppDelegate::textViewCtrl() const { return attributePanels().text; }
 QVMotionViewCtrl* AppDelegate::motionViewCtrl() const { return attributePanels().motion; }
 QVAnnotationsViewCtrl* AppDelegate::annotationsViewCtrl() const { return attributePanels().annotations; }
-bool AppDelegate::fontColorPanel() const { return attributePanels().fontColorPanel; }
 
 void AppDelegate::installAttributePanels()
 {
@@ -122,11 +119,9 @@ void AppDelegate::installAttributePanels()
         connect(segments[i], &QAbstractButton::clicked, this, [this, i] { selectTabview(i); });
     connect(this, &AppDelegate::selectionChanged, this, &AppDelegate::updatePanelsOnSelectedChanged);
 
-    auto& center = mv::NotificationCenter::defaultCenter();
-    panels.tokens.push_back(center.addObserver(QVAttributeWillChangedNotification,
-        [this](const mv::Notification& notification) { slidesAttributeWillChanged(notification); }));
-    panels.tokens.push_back(center.addObserver(QVAttributeDidChangedNotification,
-        [this](const mv::Notification& notification) { slidesAttributeDidChanged(notification); }));
+    // The attribute notifications are observed with the other edit notifications; the colour
+    // menu item's request shows the panel here.
+    connect(this, &AppDelegate::colorPanelRequested, this, &AppDelegate::showColorPanelWidget);
     loadVideoViewCtrl();
 }
 
@@ -230,69 +225,11 @@ void AppDelegate::updatePanelsOnSelectedChanged()
 
 // --- Attribute panel changes -----------------------------------------------------------------------
 
-void AppDelegate::slidesAttributeWillChanged(const mv::Notification&)
-{
-    attributePanels().fontColorPanel = false;
-    stopPlayer();
-    const auto last = QVCommandMgr::shareCommandMgr().lastCommand();
-    if (last && last->commandType() == QVCommandTypeSlidePropertiesChanged && last->context()
-        && !last->context()->validate())
-        return; // the change announced before is still open
-    perpareSlidePropertiesChangedCommand();
-}
-
-void AppDelegate::perpareSlidePropertiesChangedCommand()
-{
-    auto context = std::make_shared<QVUndoRedoContext>();
-    if (m_project) {
-        for (const QString& identifier : selectedSlideIdentifiers) {
-            auto slide = m_project->slideWithIdentifier(identifier);
-            auto track = context->trackContextWithTarget(m_project->trackWithSlideIdentifier(identifier));
-            if (!slide || !track)
-                continue;
-            auto slideContext = track->slideContextWithTarget(slide);
-            slideContext->slideOld = slide->copyWithZone();
-            slideContext->inTransitionOld = slide->inTransition();
-            slideContext->outTransitionOld = slide->outTransition();
-        }
-    }
-    context->setValidate(false);
-    auto command = QVCommand::initWithCommandType(QVCommandTypeSlidePropertiesChanged);
-    command->setReceiver(this);
-    command->setContext(context);
-    // Held apart until a change makes it valid: a press that changes nothing records nothing.
-    QVCommandMgr::shareCommandMgr().pushGestureCommand(command);
-}
-
-void AppDelegate::slidesAttributeDidChanged(const mv::Notification&)
-{
-    auto& commands = QVCommandMgr::shareCommandMgr();
-    const auto last = commands.lastCommand();
-    if (last && last->commandType() == QVCommandTypeSlidePropertiesChanged && last->context() && m_project) {
-        const auto context = last->context();
-        for (const QString& identifier : selectedSlideIdentifiers) {
-            auto slideContext = context->slideContextWithTargetIdentifier(identifier);
-            auto slide = m_project->slideWithIdentifier(identifier);
-            if (!slideContext || !slide)
-                continue;
-            slideContext->slideNew = slide->copyWithZone();
-            slideContext->inTransitionNew = slide->inTransition();
-            slideContext->outTransitionNew = slide->outTransition();
-        }
-        context->setValidate(true);
-        // The change is recorded now; later writes of the same gesture rewrite it in place.
-        commands.settleGesture();
-    }
-    if (m_project)
-        m_project->setNeedSaved(true);
-}
-
 // --- Text colour -----------------------------------------------------------------------------------
 
-void AppDelegate::showColorPanel()
+void AppDelegate::showColorPanelWidget()
 {
     auto& panels = attributePanels();
-    panels.fontColorPanel = true;
     auto& colorPanel = mv::ColorPanel::sharedColorPanel();
     colorPanel.setTarget(&panels);
     if (m_project) {
@@ -303,45 +240,9 @@ void AppDelegate::showColorPanel()
     colorPanel.orderFront();
 }
 
-std::shared_ptr<QVUndoRedoContext> AppDelegate::perpareChangeColorCommand()
-{
-    auto context = std::make_shared<QVUndoRedoContext>();
-    if (!m_project)
-        return context;
-    for (const auto& slide : selectedTextSlides(*m_project, selectedSlideIdentifiers))
-        if (auto slideContext = slideContextIn(*context, *m_project, slide))
-            slideContext->slideOld = slide->copyWithZone();
-    return context;
-}
-
 void AppDelegate::changeColor(const mv::ColorPanel& panel)
 {
-    if (!attributePanels().fontColorPanel || !m_project)
-        return;
-    auto& commands = QVCommandMgr::shareCommandMgr();
-    auto last = commands.lastCommand();
-    const bool reuse = last && last->commandType() == QVCommandTypeChangeColor && last->context();
-    const auto context = reuse ? last->context() : perpareChangeColorCommand();
-    bool changed = false;
-    for (const auto& slide : selectedTextSlides(*m_project, selectedSlideIdentifiers)) {
-        auto slideContext = slideContextIn(*context, *m_project, slide);
-        if (!slideContext)
-            continue;
-        // A slide that joined the selection after the command was opened.
-        if (!slideContext->slideOld)
-            slideContext->slideOld = slide->copyWithZone();
-        {
-            std::lock_guard lock(m_project->compositionLock());
-            slide->text()->setFontColor(panel.color());
-        }
-        slideContext->slideNew = slide->copyWithZone();
-        changed = true;
-    }
-    if (!changed)
-        return;
-    if (!reuse)
-        pushCommandType(QVCommandTypeChangeColor, context);
-    m_project->setNeedSaved(true);
+    changeColor(panel.color());
 }
 
 // --- Text font ---------------------------------------------------------------------------------------
@@ -359,29 +260,6 @@ void AppDelegate::showFontPanel()
 
 void AppDelegate::changeFont(const mv::FontPanel& panel)
 {
-    if (!m_project)
-        return;
-    auto context = std::make_shared<QVUndoRedoContext>();
-    bool changed = false;
-    for (const auto& slide : selectedTextSlides(*m_project, selectedSlideIdentifiers)) {
-        const QFont before = slide->text()->font();
-        // Each text's own font is converted: Bold makes each the bold form of its family.
-        const QFont after = panel.convertFont(before);
-        if (after == before)
-            continue;
-        auto slideContext = slideContextIn(*context, *m_project, slide);
-        if (!slideContext)
-            continue;
-        slideContext->slideOld = slide->copyWithZone();
-        {
-            std::lock_guard lock(m_project->compositionLock());
-            slide->text()->setFont(after);
-        }
-        slideContext->slideNew = slide->copyWithZone();
-        changed = true;
-    }
-    if (!changed)
-        return;
-    pushCommandType(QVCommandTypeChangeFont, context);
-    m_project->setNeedSaved(true);
+    // Each text's own font is converted: Bold makes each the bold form of its family.
+    changeFont([&panel](const QFont& font) { return panel.convertFont(font); });
 }

@@ -115,6 +115,7 @@ void AppDelegate::stopPlayer()
         m_playerController->pause();
         enablePlayingState(false);
     }
+    emit playerStopped();
 }
 
 // --- Stream facts, frames and sound ---------------------------------------------------------------------

@@ -178,7 +178,7 @@ std::shared_ptr<QVTrack> AppDelegate::trackAtRow(uint64_t row) const
 
 uint64_t AppDelegate::timelineViewNumberOfTracks(QVTimelineView*)
 {
-    return m_project ? uint64_t(m_project->tracks().size()) + 1 : 0;
+    return m_project ? uint64_t(m_project->countOfTracks()) + 1 : 0;
 }
 
 int64_t AppDelegate::timelineViewLength(QVTimelineView*)

@@ -306,6 +306,13 @@ std::shared_ptr<QVAudioFade> QVAudioFade::copyFade() const
     return copy;
 }
 
+std::shared_ptr<QVAudioFade> QVAudioFade::snapshotFade() const
+{
+    auto copy = copyFade();
+    copy->m_identifier = m_identifier;
+    return copy;
+}
+
 QString QVAudioFade::archiveClassName() const
 {
     return QStringLiteral("QVAudioFade");

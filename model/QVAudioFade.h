@@ -79,6 +79,8 @@ public:
     // A fade with a new identifier, the same container, times, volume and mute flag.
     std::shared_ptr<QVAudioAttribute> copyWithZone() const override;
     std::shared_ptr<QVAudioFade> copyFade() const;
+    // The same, keeping this fade's identifier: a record of its state for undo.
+    std::shared_ptr<QVAudioFade> snapshotFade() const;
 
     QString archiveClassName() const override;
     void encodeWithCoder(mv::KeyedArchiver& coder) const override;

@@ -359,6 +359,16 @@ std::shared_ptr<QVSlideTransition> QVSlide::currentInTransition() const
 
 std::shared_ptr<QVSlide> QVSlide::copyWithZone() const
 {
+    return copyKeepingIdentifiers(false);
+}
+
+std::shared_ptr<QVSlide> QVSlide::snapshotCopy() const
+{
+    return copyKeepingIdentifiers(true);
+}
+
+std::shared_ptr<QVSlide> QVSlide::copyKeepingIdentifiers(bool keep) const
+{
     std::shared_ptr<QVSlide> copy;
     const QString resource = resourceID();
     if (!resource.isEmpty())
@@ -369,6 +379,15 @@ std::shared_ptr<QVSlide> QVSlide::copyWithZone() const
         copy = initWithAnnotations(shape->copyWithZone());
     if (!copy)
         return nullptr;
+    if (keep) {
+        copy->m_identifier = identifier();
+        if (!videoIsExist())
+            copy->disableVideoStream();
+        if (!audioIsExist())
+            copy->disableAudioStream();
+        copy->copyAttributeFromOther(this);
+        return copy;
+    }
 
     copy->setTimestampOfSource(timestampOfSource());
     copy->setTimestamp(timestamp());
@@ -425,25 +444,31 @@ void QVSlide::copyAttributeFromOther(const QVSlide* other)
     const auto ownPicture = imageAttributes();
     if (const auto otherPicture = other->imageAttributes(); ownPicture && otherPicture) {
         ownPicture->copyAttributeFromOther(otherPicture.get());
-        clearMotions();
+        // The other's list exactly as it stands: a record put back is not checked again, so a
+        // motion reaching past the slide's end (as a split leaves it) is not lost.
+        QVSlideMotionList copies;
         for (const auto& motion : other->motions()) {
-            auto copy = std::dynamic_pointer_cast<QVSlideMotion>(motion->copyWithZone());
-            if (!copy)
-                continue;
+            auto copy = motion->snapshotCopy();
             copy->setContainer(self);
-            addSlideMotion(copy);
+            copies.append(copy);
         }
+        clearMotions();
+        if (!copies.isEmpty())
+            setMotions(copies);
     }
     const auto ownSound = audioAttributes();
     if (const auto otherSound = other->audioAttributes(); ownSound && otherSound) {
         ownSound->setVolume(otherSound->volume());
         ownSound->setMuteAudio(otherSound->muteAudio());
-        clearAudioFades();
+        QVAudioFadeList copies;
         for (const auto& fade : other->audioFades()) {
-            auto copy = fade->copyFade();
+            auto copy = fade->snapshotFade();
             copy->setContainer(self);
-            addAudioFade(copy);
+            copies.append(copy);
         }
+        clearAudioFades();
+        if (!copies.isEmpty())
+            setAudioFades(copies);
     }
 }
 

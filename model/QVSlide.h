@@ -138,7 +138,12 @@ public:
     // motions and fades (new identifiers); no track, project or transition. Null when the
     // resource left the library.
     std::shared_ptr<QVSlide> copyWithZone() const;
-    // Shows what the other shows; identifier, track and project stay. Null does nothing.
+    // The same copy keeping the identifiers of the slide, its motions and its fades: a record of
+    // the slide's state that undo puts back (fresh identifiers are for paste and split only).
+    std::shared_ptr<QVSlide> snapshotCopy() const;
+    // Shows what the other shows; identifier, track and project stay. The motions and fades
+    // become copies of the other's under the other's identifiers, so a snapshot put back leaves
+    // the same items the edits that follow name. Null does nothing.
     void copyAttributeFromOther(const QVSlide* other);
 
     // --- Detaching the sound -----------------------------------------------------------------
@@ -316,6 +321,7 @@ public:
 
 private:
     static std::shared_ptr<QVSlide> make();
+    std::shared_ptr<QVSlide> copyKeepingIdentifiers(bool keep) const;
     // The library's source of the resource: the audio/video one where there is one, else the
     // picture (*isMovie tells which); null without a resource or library.
     std::shared_ptr<QVSlideResource> resourceSource(bool* isMovie = nullptr) const;

@@ -211,6 +211,18 @@ std::shared_ptr<QVImageAttribute> QVSlideMotion::copyWithZone() const
     return copy;
 }
 
+std::shared_ptr<QVSlideMotion> QVSlideMotion::snapshotCopy() const
+{
+    auto copy = std::static_pointer_cast<QVSlideMotion>(copyWithZone());
+    // The times as stored, not through the clamping setters: a record is exact even for a motion
+    // that reaches past its slide's end.
+    copy->m_timestamp = m_timestamp;
+    copy->m_duration = m_duration;
+    copy->m_timeFunction = m_timeFunction;
+    copy->m_identifier = identifier();
+    return copy;
+}
+
 QVariant QVSlideMotion::valueForKey(const QString& key) const
 {
     if (key == QLatin1String("timestamp"))

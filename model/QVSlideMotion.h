@@ -48,6 +48,8 @@ public:
     void copyAttributeFromOther(const QVImageAttribute* other) override;
     // A QVSlideMotion with a new identifier, same container, values and times.
     std::shared_ptr<QVImageAttribute> copyWithZone() const override;
+    // The same, keeping this motion's identifier: a record of its state for undo.
+    std::shared_ptr<QVSlideMotion> snapshotCopy() const;
 
     QVariant valueForKey(const QString& key) const override;
     bool setValueForKey(const QString& key, const QVariant& value) override;

@@ -107,6 +107,9 @@ TEST_F(PanelsFixture, APanelGestureIsOneSlidePropertiesCommandAndAPressAloneReco
     field->selectAll();
     QTest::keyClicks(field, "40");
     QTest::keyClick(field, Qt::Key_Return);
+    // The gesture's command stays open for later writes of the same gesture until the next one.
+    EXPECT_TRUE(commands().canUndo());
+    commands().settleGesture();
     ASSERT_EQ(commands().undoCount(), 1);
     const auto command = commands().lastCommand();
     EXPECT_EQ(command->commandType(), QVCommandTypeSlidePropertiesChanged);
@@ -120,6 +123,7 @@ TEST_F(PanelsFixture, APanelGestureIsOneSlidePropertiesCommandAndAPressAloneReco
 
     // The next gesture is the next command.
     QTest::keyClick(panel->findChild<QVSlider*>("opacitySlider"), Qt::Key_Right);
+    commands().settleGesture();
     EXPECT_EQ(commands().undoCount(), 2);
     EXPECT_DOUBLE_EQ(onlySlideContext(*commands().lastCommand())->slideNew->imageAttributes()->opacity(), 0.41);
 }
@@ -135,6 +139,7 @@ TEST_F(PanelsFixture, FivePicksAfterShowingTheColourPanelAreOneCommand)
     for (const Qt::GlobalColor color : { Qt::red, Qt::green, Qt::blue, Qt::cyan, Qt::yellow })
         panel.pickColor(color);
     EXPECT_EQ(slide->text()->fontColor().rgb(), QColor(Qt::yellow).rgb());
+    commands().settleGesture();
     ASSERT_EQ(commands().undoCount(), 1);
     const auto command = commands().lastCommand();
     EXPECT_EQ(command->commandType(), QVCommandTypeChangeColor);

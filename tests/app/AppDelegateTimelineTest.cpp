@@ -240,6 +240,8 @@ TEST_F(TimelineControllerTest, PanelsGetTheSelectionInProjectOrder)
     auto library = std::make_shared<FakeLibrary>();
     QVResourceProvider::setShareResourceMgr(library);
     library->addMedia("song", sec(60), true, false);
+    while (project->countOfTracks() < 2)
+        project->trackAtIndex(project->countOfTracks());
     const auto lower = text(0, 1);
     const auto upper = text(0, 0);
     auto song = QVSlide::initWithResourceID("song");

@@ -178,7 +178,10 @@ TEST_F(SlideTest, CopyAttributeFromOtherRestoresTimingPictureAndSoundButKeepsIde
     EXPECT_EQ(clip->imageAttributes()->rotateDegree(), 30);
     EXPECT_TRUE(clip->audioAttributes()->muteAudio());
     ASSERT_EQ(clip->countOfMotions(), 1);
-    EXPECT_NE(clip->motions().first()->identifier(), stored->motions().first()->identifier());
+    // A record put back keeps the motions' identities (edits after it name them), in copies of
+    // its own.
+    EXPECT_EQ(clip->motions().first()->identifier(), stored->motions().first()->identifier());
+    EXPECT_NE(clip->motions().first(), stored->motions().first());
     EXPECT_EQ(clip->motions().first()->container().get(), clip.get());
     clip->copyAttributeFromOther(nullptr);
     EXPECT_EQ(clip->timestamp(), sec(2));
@@ -358,3 +361,19 @@ TEST_F(SlideTest, CorruptSlideArchivesFailCleanly)
 }
 
 } // namespace
+
+TEST_F(SlideTest, ASnapshotKeepsEveryIdentifierAndAFreshCopyNone)
+{
+    auto clip = movie(10, 10, 60);
+    ASSERT_EQ(clip->addSlideMotion(QVSlideMotion::initWithTimestamp(sec(11), sec(1), QSizeF(640, 360), clip)), 0);
+    ASSERT_EQ(clip->addAudioFade(QVAudioFade::initWithTimestamp(sec(12), sec(1), clip)), 0);
+    const auto snapshot = clip->snapshotCopy();
+    const auto fresh = clip->copyWithZone();
+    EXPECT_EQ(snapshot->identifier(), clip->identifier());
+    EXPECT_EQ(snapshot->motions().first()->identifier(), clip->motions().first()->identifier());
+    EXPECT_EQ(snapshot->audioFades().first()->identifier(), clip->audioFades().first()->identifier());
+    EXPECT_NE(snapshot->motions().first(), clip->motions().first());
+    EXPECT_NE(fresh->identifier(), clip->identifier());
+    EXPECT_NE(fresh->motions().first()->identifier(), clip->motions().first()->identifier());
+    EXPECT_NE(fresh->audioFades().first()->identifier(), clip->audioFades().first()->identifier());
+}

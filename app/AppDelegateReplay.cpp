@@ -1,0 +1,441 @@
+// Replaying commands: one handler per kind of edit. Redo brings the model to the state after the
+// edit, undo back to the state before it, working on the very objects the context holds.
+
+#include "app/AppDelegate.h"
+#include "app/QVUndoRedoContext.h"
+#include "model/QVSlideMotion.h"
+#include "model/QVTextAttribute.h"
+
+#include <algorithm>
+
+// --- Slides ----------------------------------------------------------------------------------------
+
+void AppDelegate::addSlidesWithContext(const QVUndoRedoContext& context)
+{
+    if (!m_project)
+        return;
+    for (const auto& trackContext : context.contextOfTracks()) {
+        const auto track = trackContext->targetTrack();
+        if (trackContext->isNew)
+            m_project->insertObjectInTracksAtIndex(track, qsizetype(trackContext->indexOld));
+        for (const auto& slideContext : trackContext->contextOfSlides())
+            track->addSlidesObject(slideContext->targetSlide());
+    }
+    // Back on their tracks: the effects chosen for the transitions into and out of the slides.
+    for (const auto& trackContext : context.contextOfTracks()) {
+        const auto track = trackContext->targetTrack();
+        for (const auto& slideContext : trackContext->contextOfSlides()) {
+            const auto slide = slideContext->targetSlide();
+            if (track->indexOfSlide(slide.get()) == NSNotFound)
+                continue;
+            if (const auto out = slideContext->outTransitionOld)
+                slide->setOutTransition(out);
+            if (const auto in = slideContext->inTransitionOld) {
+                const auto previous = track->slideBeforeSlide(slide.get());
+                if (previous && in->inSlideID() == previous->identifier() && in->outSlideID() == slide->identifier())
+                    previous->setOutTransition(in);
+            }
+        }
+    }
+}
+
+void AppDelegate::deleteSlidesWithContext(const QVUndoRedoContext& context)
+{
+    if (!m_project)
+        return;
+    for (const auto& trackContext : context.contextOfTracks()) {
+        const auto track = trackContext->targetTrack();
+        for (const auto& slideContext : trackContext->contextOfSlides())
+            track->removeSlide(slideContext->targetSlide());
+        if (trackContext->isNew)
+            m_project->removeTrack(track);
+    }
+}
+
+// --- Motions and fades -----------------------------------------------------------------------------
+
+void AppDelegate::motionAddWithContext(const QVUndoRedoContext& context)
+{
+    for (const auto& trackContext : context.contextOfTracks()) {
+        for (const auto& slideContext : trackContext->contextOfSlides()) {
+            const auto slide = slideContext->targetSlide();
+            // A copy of the record: edits made in place later never reach the record itself.
+            for (const auto& motion : slideContext->targetMotions().value_or(QVSlideMotionList())) {
+                auto copy = motion->snapshotCopy();
+                copy->setContainer(slide);
+                slide->addSlideMotion(copy);
+            }
+        }
+    }
+}
+
+void AppDelegate::motionDeleteWithContext(const QVUndoRedoContext& context)
+{
+    for (const auto& trackContext : context.contextOfTracks()) {
+        for (const auto& slideContext : trackContext->contextOfSlides()) {
+            for (const auto& motion : slideContext->targetMotions().value_or(QVSlideMotionList()))
+                slideContext->targetSlide()->removeMotionsWithIdentifiers({ motion->identifier() });
+        }
+    }
+}
+
+void AppDelegate::audioFadesAddWithContext(const QVUndoRedoContext& context)
+{
+    for (const auto& trackContext : context.contextOfTracks()) {
+        for (const auto& slideContext : trackContext->contextOfSlides()) {
+            const auto slide = slideContext->targetSlide();
+            for (const auto& fade : slideContext->targetAudioFades().value_or(QVAudioFadeList())) {
+                auto copy = fade->snapshotFade();
+                copy->setContainer(slide);
+                slide->addAudioFade(copy);
+            }
+        }
+    }
+}
+
+void AppDelegate::audioFadesDeleteWithContext(const QVUndoRedoContext& context)
+{
+    for (const auto& trackContext : context.contextOfTracks()) {
+        for (const auto& slideContext : trackContext->contextOfSlides()) {
+            for (const auto& fade : slideContext->targetAudioFades().value_or(QVAudioFadeList()))
+                slideContext->targetSlide()->removeFadesWithIdentifiers({ fade->identifier() });
+        }
+    }
+}
+
+// --- Tracks ------------------------------------------------------------------------------------------
+
+void AppDelegate::removeTrackWithContext(const QVUndoRedoContext& context)
+{
+    if (!m_project)
+        return;
+    for (const auto& trackContext : context.contextOfTracks())
+        m_project->removeTrack(trackContext->targetTrack());
+}
+
+void AppDelegate::addTrackWithContext(const QVUndoRedoContext& context)
+{
+    if (!m_project)
+        return;
+    for (const auto& trackContext : context.contextOfTracks())
+        m_project->insertObjectInTracksAtIndex(trackContext->targetTrack(), qsizetype(trackContext->indexOld));
+}
+
+void AppDelegate::redoExchangeTrackWithContext(const QVUndoRedoContext& context)
+{
+    if (!m_project)
+        return;
+    for (const auto& trackContext : context.contextOfTracks())
+        m_project->moveTrackWithIndex(qsizetype(trackContext->indexOld), trackContext->indexNew < trackContext->indexOld);
+}
+
+void AppDelegate::undoExchangeTrackWithContext(const QVUndoRedoContext& context)
+{
+    if (!m_project)
+        return;
+    for (const auto& trackContext : context.contextOfTracks())
+        m_project->moveTrackWithIndex(qsizetype(trackContext->indexNew), trackContext->indexOld < trackContext->indexNew);
+}
+
+void AppDelegate::redoMuteTrackWithContext(const QVUndoRedoContext& context)
+{
+    for (const auto& trackContext : context.contextOfTracks())
+        trackContext->targetTrack()->setMuteAudio(trackContext->muteNew);
+}
+
+void AppDelegate::undoMuteTrackWithContext(const QVUndoRedoContext& context)
+{
+    for (const auto& trackContext : context.contextOfTracks())
+        trackContext->targetTrack()->setMuteAudio(trackContext->muteOld);
+}
+
+// --- Sound detach, transitions -------------------------------------------------------------------
+
+void AppDelegate::redoDetachAudioWithContext(const QVUndoRedoContext& context)
+{
+    if (!m_project)
+        return;
+    for (const auto& trackContext : context.contextOfTracks()) {
+        for (const auto& slideContext : trackContext->contextOfSlides()) {
+            if (slideContext->privateInfo.detach)
+                m_project->redoDetachAudioWithContext(
+                    *slideContext->privateInfo.detach, slideContext->targetSlide()->identifier());
+        }
+    }
+}
+
+void AppDelegate::undoDetachAudioWithContext(const QVUndoRedoContext& context)
+{
+    if (!m_project)
+        return;
+    for (const auto& trackContext : context.contextOfTracks()) {
+        for (const auto& slideContext : trackContext->contextOfSlides()) {
+            if (slideContext->privateInfo.detach)
+                m_project->undoDetachAudioWithContext(
+                    *slideContext->privateInfo.detach, slideContext->targetSlide()->identifier());
+        }
+    }
+}
+
+namespace {
+
+QVTransitionRemovalContext removalRecord(const QVPrivateInfo& info)
+{
+    QVTransitionRemovalContext record;
+    record.transition = info.transition;
+    record.slide = info.slideAfter;
+    record.oldValue = info.durationOld;
+    record.newValue = info.durationNew;
+    return record;
+}
+
+} // namespace
+
+void AppDelegate::redoRemoveTransitionWithContext(const QVUndoRedoContext& context)
+{
+    for (const auto& trackContext : context.contextOfTracks()) {
+        for (const auto& transitionContext : trackContext->contextOfTransitions()) {
+            if (transitionContext->privateInfo.hasTransitionRecord)
+                trackContext->targetTrack()->redoRemoveSlideTransitionWithContext(
+                    removalRecord(transitionContext->privateInfo));
+        }
+    }
+}
+
+void AppDelegate::undoRemoveTransitionWithContext(const QVUndoRedoContext& context)
+{
+    for (const auto& trackContext : context.contextOfTracks()) {
+        for (const auto& transitionContext : trackContext->contextOfTransitions()) {
+            if (transitionContext->privateInfo.hasTransitionRecord)
+                trackContext->targetTrack()->undoRemoveSlideTransitionWithContext(
+                    removalRecord(transitionContext->privateInfo));
+        }
+    }
+}
+
+namespace {
+
+// The recorded transition, and the one that now joins the same two slides on the track when the
+// track has made a new one since (a transition the timeline made on its own is remade when its
+// slides part and meet again).
+void setTransitionName(const QVUndoRedoTrackContext& trackContext, const QVUndoRedoTransitionContext& record,
+    const QString& name)
+{
+    const auto target = record.targetTransition();
+    target->setTransitionName(name);
+    const auto live = trackContext.targetTrack()->transitionFromSlideWithIdentifier(target->inSlideID());
+    if (live && live != target && live->outSlideID() == target->outSlideID())
+        live->setTransitionName(name);
+}
+
+} // namespace
+
+void AppDelegate::redoUpdateTransitionWithContext(const QVUndoRedoContext& context)
+{
+    for (const auto& trackContext : context.contextOfTracks()) {
+        for (const auto& transitionContext : trackContext->contextOfTransitions())
+            setTransitionName(*trackContext, *transitionContext, transitionContext->nameNew);
+    }
+}
+
+void AppDelegate::undoUpdateTransitionWithContext(const QVUndoRedoContext& context)
+{
+    for (const auto& trackContext : context.contextOfTracks()) {
+        for (const auto& transitionContext : trackContext->contextOfTransitions())
+            setTransitionName(*trackContext, *transitionContext, transitionContext->nameOld);
+    }
+}
+
+// --- Text colour and font --------------------------------------------------------------------------
+
+void AppDelegate::replayTextChange(const QVUndoRedoContext& context, bool redo, bool font)
+{
+    std::unique_lock<std::recursive_mutex> lock;
+    if (m_project)
+        lock = std::unique_lock(m_project->compositionLock()); // the preview may be playing
+    for (const auto& trackContext : context.contextOfTracks()) {
+        for (const auto& slideContext : trackContext->contextOfSlides()) {
+            const auto from = redo ? slideContext->slideNew : slideContext->slideOld;
+            const auto text = slideContext->targetSlide()->text();
+            // A slide recorded without that copy keeps its text as it is.
+            if (!from || !from->text() || !text)
+                continue;
+            if (font)
+                text->setFont(from->text()->font());
+            else
+                text->setFontColor(from->text()->fontColor());
+        }
+    }
+}
+
+void AppDelegate::redoChangeFontWithContext(const QVUndoRedoContext& context)
+{
+    replayTextChange(context, true, true);
+}
+
+void AppDelegate::undoChangeFontWithContext(const QVUndoRedoContext& context)
+{
+    replayTextChange(context, false, true);
+}
+
+void AppDelegate::redoChangeColorWithContext(const QVUndoRedoContext& context)
+{
+    replayTextChange(context, true, false);
+}
+
+void AppDelegate::undoChangeColorWithContext(const QVUndoRedoContext& context)
+{
+    replayTextChange(context, false, false);
+}
+
+// --- Slide changes (attributes, position on the picture, times and tracks) ----------------------
+
+void AppDelegate::replaySlideChanged(const QVUndoRedoContext& context, bool redo)
+{
+    if (!m_project)
+        return;
+    struct Item {
+        std::shared_ptr<QVUndoRedoSlideContext> record;
+        std::shared_ptr<QVTrack> home; // where the slide was recorded
+    };
+    QList<Item> items;
+    for (const auto& trackContext : context.contextOfTracks()) {
+        for (const auto& slideContext : trackContext->contextOfSlides()) {
+            // Without both copies there is nothing sound to put back.
+            if (slideContext->slideOld && slideContext->slideNew)
+                items.append({ slideContext, trackContext->targetTrack() });
+        }
+    }
+    if (!redo)
+        std::reverse(items.begin(), items.end());
+
+    // All slides leave their tracks first, so no slide's new time is clamped against a neighbour
+    // that has not moved yet; each then goes back on its recorded track.
+    QList<std::shared_ptr<QVTrack>> destinations;
+    for (const Item& item : items) {
+        const auto slide = item.record->targetSlide();
+        const QString trackID = redo ? item.record->trackIdentifierNew : item.record->trackIdentifierOld;
+        std::shared_ptr<QVTrack> destination;
+        if (!item.record->trackIdentifierOld.isEmpty() && !item.record->trackIdentifierNew.isEmpty())
+            destination = m_project->trackWithIdentifier(trackID);
+        auto current = m_project->trackWithSlide(slide.get());
+        if (!destination)
+            destination = current ? current : item.home;
+        destinations.append(destination);
+        if (current)
+            current->removeSlide(slide);
+        slide->setContainer(nullptr);
+    }
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        const auto& record = items[i].record;
+        record->targetSlide()->copyAttributeFromOther((redo ? record->slideNew : record->slideOld).get());
+    }
+    for (qsizetype i = 0; i < items.size(); ++i) {
+        if (destinations[i] && m_project->indexOfTrackWithIdentifier(destinations[i]->identifier()) != NSNotFound)
+            destinations[i]->addSlidesObject(items[i].record->targetSlide());
+    }
+    for (const Item& item : items) {
+        const auto slide = item.record->targetSlide();
+        slide->setOutTransition(redo ? item.record->outTransitionNew : item.record->outTransitionOld);
+        slide->setInTransition(redo ? item.record->inTransitionNew : item.record->inTransitionOld);
+    }
+}
+
+void AppDelegate::redoSlideChangedWithContext(const QVUndoRedoContext& context)
+{
+    replaySlideChanged(context, true);
+}
+
+void AppDelegate::undoSlideChangedWithContext(const QVUndoRedoContext& context)
+{
+    replaySlideChanged(context, false);
+}
+
+// --- Split -------------------------------------------------------------------------------------------
+
+namespace {
+
+// Gives the slide the recorded state off its track, so that no neighbour clamps the new times
+// on the way (a whole slide's start moving to the split point would push its end into the next
+// slide), then puts it back with the transition it leads into.
+void putBack(QVProject& project, const std::shared_ptr<QVSlide>& slide, const QVSlide& record)
+{
+    const auto track = project.trackWithSlide(slide.get());
+    if (!track) {
+        slide->copyAttributeFromOther(&record);
+        return;
+    }
+    const auto out = slide->storedOutTransition();
+    track->removeSlide(slide);
+    slide->setContainer(nullptr);
+    slide->copyAttributeFromOther(&record);
+    track->addSlidesObject(slide);
+    slide->setOutTransition(out);
+}
+
+} // namespace
+
+void AppDelegate::redoSplitSlideWithContext(const QVUndoRedoContext& context)
+{
+    if (!m_project)
+        return;
+    for (const auto& trackContext : context.contextOfTracks()) {
+        for (const auto& slideContext : trackContext->contextOfSlides()) {
+            if (!slideContext->slideNew || !slideContext->slideOld || !slideContext->privateInfo.split)
+                continue;
+            const auto slide = slideContext->targetSlide();
+            putBack(*m_project, slide, *slideContext->slideNew);
+            m_project->redoSplitSlideWithIdentifier(slide->identifier(), *slideContext->privateInfo.split);
+        }
+    }
+}
+
+void AppDelegate::undoSplitSlideWithContext(const QVUndoRedoContext& context)
+{
+    if (!m_project)
+        return;
+    QList<std::shared_ptr<QVUndoRedoSlideContext>> records;
+    for (const auto& trackContext : context.contextOfTracks()) {
+        for (const auto& slideContext : trackContext->contextOfSlides()) {
+            if (slideContext->slideNew && slideContext->slideOld && slideContext->privateInfo.split)
+                records.append(slideContext);
+        }
+    }
+    for (const auto& record : records) {
+        const auto slide = record->targetSlide();
+        m_project->undoSplitSlideWithIdentifier(slide->identifier(), *record->privateInfo.split);
+        putBack(*m_project, slide, *record->slideOld);
+    }
+    // The whole slides are back: so are the effects chosen for their transitions.
+    for (const auto& record : records) {
+        const auto slide = record->targetSlide();
+        if (record->outTransitionOld)
+            slide->setOutTransition(record->outTransitionOld);
+        if (record->inTransitionOld)
+            slide->setInTransition(record->inTransitionOld);
+    }
+}
+
+// --- Project properties ----------------------------------------------------------------------------
+
+void AppDelegate::redoUpdateProjectPropertiesWithContext(const QVUndoRedoContext& context)
+{
+    if (!m_project)
+        return;
+    m_project->setResolution(context.sizeNew);
+    m_project->setBackgroundColor(context.colorNew);
+    m_project->setVideoCodecID(context.videoCodecIDNew);
+    m_project->setAudioCodecID(context.audioCodecIDNew);
+    emit previewNeedsReload(m_project->timestampOfCursor());
+}
+
+void AppDelegate::undoUpdateProjectPropertiesWithContext(const QVUndoRedoContext& context)
+{
+    if (!m_project)
+        return;
+    m_project->setResolution(context.sizeOld);
+    m_project->setBackgroundColor(context.colorOld);
+    m_project->setVideoCodecID(context.videoCodecIDOld);
+    m_project->setAudioCodecID(context.audioCodecIDOld);
+    emit previewNeedsReload(m_project->timestampOfCursor());
+}
