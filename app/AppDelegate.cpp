@@ -2,6 +2,7 @@
 
 #include "app/QVCommandMgr.h"
 #include "app/QVConformWndCtrl.h"
+#include "app/QVDocumentWizardCtrl.h"
 #include "app/QVMainWindow.h"
 #include "app/QVRecentDocumentsMgr.h"
 #include "app/QVUndoRedoContext.h"
@@ -124,23 +125,7 @@ void AppDelegate::connectActions()
             menu->addAction(tr("No recent projects"))->setEnabled(false);
     });
 
-    // Editing actions follow the enabled state and the project.
-    auto refreshActions = [this] {
-        auto& u = m_window->ui();
-        const bool open = m_project != nullptr;
-        u.actionSave->setEnabled(m_enabled && open);
-        u.actionSaveAs->setEnabled(m_enabled && open);
-        u.actionExportMovie->setEnabled(canExportMovie());
-        u.saveMovieBtn->setEnabled(canExportMovie());
-        u.shareMenuItem->setEnabled(canExportMovie());
-        u.shareButton->setEnabled(canExportMovie());
-        u.actionUndo->setEnabled(m_enabled && QVCommandMgr::shareCommandMgr().canUndo());
-        u.actionRedo->setEnabled(m_enabled && QVCommandMgr::shareCommandMgr().canRedo());
-    };
-    connect(ui.menuFile, &QMenu::aboutToShow, this, refreshActions);
-    connect(ui.menuEdit, &QMenu::aboutToShow, this, refreshActions);
-    connect(this, &AppDelegate::projectReloaded, this, refreshActions);
-    connect(this, &AppDelegate::enabledChanged, this, refreshActions);
+    connectMenuActions();
 }
 
 // --- Launch ------------------------------------------------------------------------------------------
@@ -155,6 +140,8 @@ void AppDelegate::applicationDidFinishLaunching()
     // Not owned by the library: the controller outlives every import.
     QVResourceMgr::shareResourceMgr()->setDelegate(
         std::shared_ptr<QVResourceMgrDelegate>(static_cast<QVResourceMgrDelegate*>(this), [](QVResourceMgrDelegate*) { }));
+
+    loadTransitionMenu();
 
     auto& center = mv::NotificationCenter::defaultCenter();
     m_notificationTokens.push_back(center.addObserver(QString::fromLatin1(kQVResourceRemovedNotification),
@@ -174,20 +161,20 @@ void AppDelegate::applicationDidFinishLaunching()
         recordBtn()->setEnabled(true);
         return;
     }
-    // The start-up wizard comes with the project settings; until then a launch without a
-    // document starts a new project.
-    newDocumentWithCurrentSettings();
-    setEnabled(true);
-    recordBtn()->setEnabled(true);
+    recordBtn()->setEnabled(false);
+    beginDocumentWizard();
 }
 
 bool AppDelegate::applicationOpenFile(const QString& path)
 {
     stopPlayer();
-    if (m_window->hasAttachedSheet())
-        return false;
+    // The start-up wizard gives way to a document opened from outside; any other sheet refuses it.
     if (m_project && !path.isEmpty() && m_project->projectFile() == path)
         return true;
+    if (QVDocumentWizardCtrl::shareDocumentWizardCtrl()->isDocumentWizarding())
+        QVDocumentWizardCtrl::shareDocumentWizardCtrl()->cancelDocumentWizard();
+    if (m_window->hasAttachedSheet())
+        return false;
     if (m_project && m_project->needSaved()) {
         // Replacing a modified project asks first, as Open does.
         openProjectActionWithPath(path);
@@ -347,8 +334,7 @@ void AppDelegate::updateDurationText()
     const bool canExport = canExportMovie();
     saveMovieBtn()->setEnabled(canExport);
     shareButton()->setEnabled(canExport);
-    m_window->ui().actionExportMovie->setEnabled(canExport);
-    shareMenuItem()->setEnabled(canExport);
+    updateMenuItems();
 }
 
 void AppDelegate::setEnabled(bool enabled)
@@ -368,11 +354,6 @@ bool AppDelegate::canExportMovie() const
 void AppDelegate::updateTabviewControlsOnSelectedChanged()
 {
     emit selectionChanged();
-}
-
-void AppDelegate::stopPlayer()
-{
-    // The preview player pauses here once it is part of the window.
 }
 
 // --- Resource library delegate -------------------------------------------------------------------------

@@ -28,16 +28,12 @@ class QPushButton;
 class QStackedWidget;
 class QVMainWindow;
 class QVUndoRedoContext;
+class QVUndoRedoSlideContext;
 class QWidget;
 
-// The values the next new project gets (the project-settings view keeps them once it exists).
-struct QVDocumentSettings {
-    double width = 1920;
-    double height = 1080;
-    QColor backgroundColor = Qt::black;
-    int videoCodecID = 1;
-    int audioCodecID = 100;
-};
+struct QVPasteObject;
+class QVSlideMotion;
+class QVAudioFade;
 
 class AppDelegate : public QObject, public QVCommandReceiver, public QVResourceMgrDelegate {
     Q_OBJECT
@@ -96,7 +92,6 @@ public:
     void setEnabled(bool enabled);
     bool canExportMovie() const;
     bool allreadyConfirmed() const { return m_allreadyConfirmed; }
-    QVDocumentSettings& documentSettings() { return m_documentSettings; }
 
     // The selection (identifiers, never indexes), refilled in place.
     QStringList selectedSlideIdentifiers;
@@ -104,9 +99,6 @@ public:
     QVItemSelection selectedFadesIdentifiers;
     // Hands the panels the objects they edit after the selection changed.
     void updateTabviewControlsOnSelectedChanged();
-
-    // Pauses the preview when it plays.
-    void stopPlayer();
 
     // --- Documents -------------------------------------------------------------------------------
     void updateDocumentSettings();
@@ -163,6 +155,91 @@ public:
         const QStringList& successResources, const QStringList& failurePathfiles, QVResourceMgr& resourceMgr) override;
     void onResourceRemoved(const QStringList& resourceIDs);
 
+
+    // --- Copy and paste, menus and window controls, project settings, start-up wizard -----------
+    // (AppDelegateClipboard.cpp, AppDelegateMenus.cpp, AppDelegateSettings.cpp)
+
+    // Operations other parts of the controller own that these actions call; each is set by the
+    // part that owns it, and an unset one is skipped.
+    struct Seams {
+        std::function<void()> removeSlides; // the selected slides, one undo step
+        std::function<void()> removeMotion; // the selected motions, one undo step
+        std::function<void()> removeAudioFade; // the selected fades, one undo step
+        std::function<void(int index)> transitionSelect; // a transition menu item chosen
+        std::function<void()> showColorPanel;
+        std::function<bool()> isPlaying; // the player controller's
+        std::function<void()> play;
+        std::function<void()> pause;
+        std::function<void(int64_t timestamp)> reloadPlayerAtTimestamp;
+        std::function<void(int64_t timestamp)> reloadPlayerNewSettingsAtTimestamp;
+        std::function<double()> timelineZoomValue;
+        std::function<void(double)> setTimelineZoomValue;
+    };
+    Seams seams;
+
+    // Copy writes one private type (motions, else fades, else slides); true when it wrote.
+    bool copy();
+    // Stops the player, copies, and removes what was copied only when the copy was written.
+    void cut();
+    void paste();
+    // New slides from pictures and texts, made in the background under the progress sheet; true
+    // when there is something to paste (the paste is then under way).
+    bool addSlidesAtTimestamp(int64_t timestamp, const QList<QVPasteObject>& objects);
+    bool pasteMotions(const QList<std::shared_ptr<QVSlideMotion>>& motions, const std::shared_ptr<QVSlide>& slide);
+    bool pasteAudioFades(const QList<std::shared_ptr<QVAudioFade>>& fades, const std::shared_ptr<QVSlide>& slide);
+    // Copies of the slides end to end from the cursor; those whose media left the library are
+    // left out (with a message). True when any was pasted.
+    bool pasteSlides(const QVSlideList& slides);
+    // The motions (fades) of the slide that holds the motion (fade) selection, in its order.
+    QList<std::shared_ptr<QVSlideMotion>> selectedMotionObjects() const;
+    QList<std::shared_ptr<QVAudioFade>> selectedAudioFadeObjects() const;
+
+    // Whether the action may run now (actions carry their selector in the "selector" property);
+    // updateMenuItems() applies it to every action of the window, shortcuts included.
+    bool validateMenuItem(const QAction* item) const;
+    void updateMenuItems();
+    void deleteAction();
+    void selectAll();
+    double zoomValue() const;
+    void setZoomValue(double value);
+    void zoomIn();
+    void zoomOut();
+    void playerBtnClk();
+    // Pauses the preview when it plays.
+    void stopPlayer();
+    void enablePlayingState(bool playing);
+    bool isPlayingState() const { return m_playingState; }
+    void loadTransitionMenu();
+
+    // Project Settings: the shared sheet; Update applies the values as one undoable step.
+    void documentSettings();
+    // Save Frame: the picture at the cursor into an image file of the chosen type.
+    void saveFrame();
+    // Where the frame of saveFrame() goes once the panel closed (tests wait on it).
+    std::function<void(bool written, const QString& path)> frameSaved;
+    // Writes the project's picture at the cursor; false (logged) when nothing could be written.
+    static bool writeFrame(const QVProject& project, const QString& path, const QString& type);
+
+    // The start-up wizard at launch, and what its outcome does.
+    void beginDocumentWizard();
+    void documentWizardEnded(int outcome);
+
+private:
+    void connectMenuActions();
+    void refreshAfterEdit();
+    void finishPaste(const std::shared_ptr<QVUndoRedoContext>& context, const QStringList& newSlides);
+    // Motions or fades pasted onto a slide: the step's context with the selection, and its record.
+    std::shared_ptr<QVUndoRedoSlideContext> itemPasteContext(
+        const std::shared_ptr<QVSlide>& slide, std::shared_ptr<QVUndoRedoContext>& context) const;
+    bool finishItemPaste(const std::shared_ptr<QVUndoRedoContext>& context, const std::shared_ptr<QVSlide>& slide,
+        const QStringList& added, int commandType);
+    bool m_playingState = false;
+    double m_zoomValue = 0.5; // kept here until a timeline holds it
+    mv::ObserverToken m_commandsToken;
+    QMetaObject::Connection m_focusConnection;
+    QMetaObject::Connection m_recordAfterCancelledWizard;
+    // --- end of copy and paste, menus and window controls, project settings, start-up wizard ----
+
 signals:
     // The project was replaced or reconfigured (after the window title changed).
     void projectReloaded();
@@ -190,7 +267,6 @@ private:
     bool m_allreadyConfirmed = false;
     bool m_protectDocument = false;
     bool m_terminating = false;
-    QVDocumentSettings m_documentSettings;
     std::vector<mv::ObserverToken> m_notificationTokens;
     mv::ObserverToken m_lengthToken;
     QTimer m_autoSaveTimer;
