@@ -140,8 +140,10 @@ QGroupBox* QVDocumentSettingsViewCtrl::settingBoxs() const
 void QVDocumentSettingsViewCtrl::boundsChanged()
 {
     QGroupBox* box = ui->settingBoxs;
+    // The view's own extent: width() and height() here are the canvas values.
+    const QSize bounds = rect().size();
     const QSize size = box->size();
-    box->move((width() - size.width()) / 2, (height() - size.height()) / 2);
+    box->move((bounds.width() - size.width()) / 2, (bounds.height() - size.height()) / 2);
 }
 
 void QVDocumentSettingsViewCtrl::resizeEvent(QResizeEvent* event)

@@ -5,6 +5,7 @@
 #include "tests/app/EditTestSupport.h"
 #include "views/QVSaveFrameOptions.h"
 
+#include <QGroupBox>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <cmath>
@@ -68,6 +69,22 @@ TEST(QVDocumentSettingsViewCtrlTest, PresetTable)
     view()->setWidth(std::nan(""));
     EXPECT_EQ(view()->width(), QVDocumentSettingsViewCtrl::minimumSide());
     view()->setCurrentPreset(QStringLiteral("1080p HD"));
+}
+
+TEST(QVDocumentSettingsViewCtrlTest, TheControlsStayCentredWhateverTheCanvasSize)
+{
+    QWidget host;
+    host.resize(700, 500);
+    view()->moveIntoHost(&host);
+    view()->setCurrentPreset(QStringLiteral("2160p 4K with AVC")); // a canvas far wider than the view
+    host.show();
+    view()->resize(700, 500);
+    QApplication::processEvents();
+    const QRect box = view()->settingBoxs()->geometry();
+    EXPECT_EQ(box.center().x(), view()->rect().center().x());
+    EXPECT_NEAR(box.center().y(), view()->rect().center().y(), 1);
+    view()->setCurrentPreset(QStringLiteral("1080p HD"));
+    view()->setParent(nullptr);
 }
 
 TEST_F(SettingsTest, ProjectSettingsStartFromTheProjectAndRecordEveryChangeAsOneStep)
