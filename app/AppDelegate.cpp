@@ -19,6 +19,7 @@
 #include <QEvent>
 #include <QFile>
 #include <QMenu>
+#include <QPushButton>
 #include <QMetaObject>
 #include <QTimer>
 
@@ -55,6 +56,7 @@ AppDelegate::AppDelegate(QVMainWindow* window, QObject* parent)
     m_autoSaveTimer.setSingleShot(true);
     connect(&m_autoSaveTimer, &QTimer::timeout, this, &AppDelegate::autoSave);
     connectActions();
+    setUpTimelineView();
 }
 
 AppDelegate::~AppDelegate()
@@ -99,6 +101,8 @@ void AppDelegate::connectActions()
     connect(ui.actionSaveAs, &QAction::triggered, this, [this] { saveDocumentAsAction(); });
     connect(ui.actionExportMovie, &QAction::triggered, this, [this] { exportMovie(); });
     connect(ui.saveMovieBtn, &QPushButton::clicked, this, [this] { exportMovie(); });
+    connect(ui.shareMenuItem, &QAction::triggered, this, [this] { sharingVideo(); });
+    connect(ui.shareButton, &QPushButton::clicked, this, [this] { sharingVideo(); });
     connect(ui.actionQuit, &QAction::triggered, this, [this] { terminate(); });
     connect(ui.actionUndo, &QAction::triggered, this, [this] { undo(); });
     connect(ui.actionRedo, &QAction::triggered, this, [this] { redo(); });
@@ -151,6 +155,7 @@ void AppDelegate::applicationDidFinishLaunching()
             QMetaObject::invokeMethod(this, [this, ids] { onResourceRemoved(ids); }, Qt::AutoConnection);
         }));
 
+    installAttributePanels();
     autoSaveConfigure();
     restoreFromAutoSaveTempFile();
     m_launched = true;

@@ -9,6 +9,7 @@
 #include "media/QVResourceMgrDelegate.h"
 #include "model/QVProject.h"
 #include "platform/foundation/ObserverToken.h"
+#include "views/QVTimelineViewDataSource.h"
 
 #include <QColor>
 #include <QLockFile>
@@ -22,20 +23,34 @@
 #include <vector>
 
 class QAction;
+class QVAnnotationsViewCtrl;
+class QVAudioViewCtrl;
+class QVMotionViewCtrl;
+class QVTextViewCtrl;
+class QVVideoViewCtrl;
 class QLabel;
 class QMenu;
 class QPushButton;
 class QStackedWidget;
 class QVMainWindow;
+class QVTimelineView;
 class QVUndoRedoContext;
 class QVUndoRedoSlideContext;
 class QWidget;
 
-struct QVPasteObject;
-class QVSlideMotion;
-class QVAudioFade;
+namespace mv {
+class ColorPanel;
+class FontPanel;
+struct Notification;
+}
 
-class AppDelegate : public QObject, public QVCommandReceiver, public QVResourceMgrDelegate {
+struct QVPasteObject;
+
+class AppDelegate : public QObject,
+                    public QVCommandReceiver,
+                    public QVResourceMgrDelegate,
+                    public QVTimelineViewDataSource,
+                    public QVTimelineViewDelegate {
     Q_OBJECT
 
 public:
@@ -155,6 +170,105 @@ public:
         const QStringList& successResources, const QStringList& failurePathfiles, QVResourceMgr& resourceMgr) override;
     void onResourceRemoved(const QStringList& resourceIDs);
 
+    // --- Attribute panels, text colour and font (AppDelegatePanels.cpp) --------------------------
+    // At launch: the panel tabs, the attribute notifications, and the image panel in its tab.
+    void installAttributePanels();
+    // Shows a panel tab (0 image, 1 audio, 2 text, 3 motion, 4 annotation), loading it first.
+    void selectTabview(int segment);
+    // Each loads its panel into its tab once and hands it the selection.
+    void loadVideoViewCtrl();
+    void loadAudioViewCtrl();
+    void loadTextViewCtrl();
+    void loadMotionViewCtrl();
+    void loadAnnotationViewCtrl();
+    // Null until loaded.
+    QVVideoViewCtrl* videoViewCtrl() const;
+    QVAudioViewCtrl* audioViewCtrl() const;
+    QVTextViewCtrl* textViewCtrl() const;
+    QVMotionViewCtrl* motionViewCtrl() const;
+    QVAnnotationsViewCtrl* annotationsViewCtrl() const;
+    // Hands each loaded panel the objects of the selection (on every selectionChanged()).
+    void updatePanelsOnSelectedChanged();
+    // The colour menu item: the colour panel's picks go to the selected text slides.
+    void showColorPanel();
+    // The font panel's changes go to the selected text slides.
+    void showFontPanel();
+    void changeColor(const mv::ColorPanel& panel);
+    void changeFont(const mv::FontPanel& panel);
+    // A colour command's context with the selected text slides as they are; pushed by the first
+    // pick that changes one.
+    std::shared_ptr<QVUndoRedoContext> perpareChangeColorCommand();
+    void slidesAttributeWillChanged(const mv::Notification& notification);
+    void perpareSlidePropertiesChangedCommand();
+    void slidesAttributeDidChanged(const mv::Notification& notification);
+    // Whether colour picks go to the text slides.
+    bool fontColorPanel() const;
+
+    // --- Timeline and selection (AppDelegateTimeline.cpp) ----------------------------------------
+    // The timeline in the window's timeline place; data source and delegate is this controller.
+    QVTimelineView* timelineView() const { return m_timelineView; }
+    void setSelectedSlides(const QVSlideList& slides);
+    void addSelectedSlides(const QVSlideList& slides);
+    void removeSelectedSlides(const QVSlideList& slides);
+    // Null (empty) when no motion (fade) of a slide is selected; in the slide's order.
+    QList<std::shared_ptr<QVSlideMotion>> selectedMotionObjects() const;
+    QList<std::shared_ptr<QVAudioFade>> selectedAudioFadeObjects() const;
+    // What the attribute panels get for the selection: its slides in project order (top track
+    // first, then start order) with their picture, text and shape attributes, and the motion and
+    // fade choices of the first of them.
+    struct SelectionHandOver {
+        QVSlideList slides;
+        QList<std::shared_ptr<QVImageAttribute>> imageAttributes;
+        QList<std::shared_ptr<QVTextAttribute>> textAttributes;
+        QList<std::shared_ptr<QVAnnotationAttribute>> annotationAttributes;
+        std::shared_ptr<QVSlide> firstSlide;
+        QStringList firstSlideFades;
+        QStringList firstSlideMotions;
+    };
+    SelectionHandOver selectionHandOver() const;
+    void perpareSlideTimeChangedCommandWithSlideIDs(const QStringList& identifiers);
+    void setCurrentTimestampTo(int64_t timestamp);
+    // Whether the preview plays (the player answers once it is part of the window).
+    std::function<bool()> isPreviewPlaying;
+    // Whether a timeline gesture is under way: no other edit may run then.
+    bool timelineGestureOpen() const;
+
+    uint64_t timelineViewNumberOfTracks(QVTimelineView* view) override;
+    int64_t timelineViewLength(QVTimelineView* view) override;
+    uint64_t timelineViewNumberOfSlidesAtTrackIndex(QVTimelineView* view, uint64_t track) override;
+    bool timelineViewMuteAtTrackIndex(QVTimelineView* view, uint64_t track) override;
+    void timelineViewSetMuteAtTrackIndex(QVTimelineView* view, bool mute, uint64_t track) override;
+    std::shared_ptr<QVSlide> timelineViewSlideAtIndexTrackAtIndex(QVTimelineView* view, uint64_t index, uint64_t track) override;
+    std::shared_ptr<QVSlide> timelineViewSlideWithIdentifier(QVTimelineView* view, const QString& identifier) override;
+    QStringList timelineViewSelectedSlidesIdentifier(QVTimelineView* view) override;
+    QStringList timelineViewSlideIdentifiersFromSlideIDToSlideID(
+        QVTimelineView* view, const QString& fromID, const QString& toID) override;
+    QStringList timelineViewSelectedMotionsIdentifiersInSlide(QVTimelineView* view, const std::shared_ptr<QVSlide>& slide) override;
+    QStringList timelineViewSelectedAudioFadeIdentifiersInSlide(QVTimelineView* view, const std::shared_ptr<QVSlide>& slide) override;
+    void timelineViewSelectSlidesWithIdentifiers(QVTimelineView* view, const QStringList& identifiers) override;
+    void timelineViewSelectSlideMotionsWithIdentifiers(
+        QVTimelineView* view, const std::shared_ptr<QVSlide>& slide, const QStringList& identifiers) override;
+    void timelineViewSelectSlideAudioFadesWithIdentifiers(
+        QVTimelineView* view, const std::shared_ptr<QVSlide>& slide, const QStringList& identifiers) override;
+    int64_t timelineViewTimestampOfCursor(QVTimelineView* view) override;
+    void timelineViewTimestampsWillChange(QVTimelineView* view) override;
+    void timelineViewSetTimestampOfCursor(QVTimelineView* view, int64_t timestamp) override;
+    void timelineviewTimestampDidChange(QVTimelineView* view, int64_t timestamp) override;
+    void timelineViewMoveTrackWithIndexUp(QVTimelineView* view, uint64_t track, bool up) override;
+    uint64_t timelineViewIndexOfTrackWithSlideID(QVTimelineView* view, const QString& identifier) override;
+    void timelineViewMoveSlideWithIdentifierToIndexOfTrack(QVTimelineView* view, const QString& identifier, uint64_t track) override;
+    bool timelineViewCanMoveSlideWithIdentifierToIndexOfTrack(QVTimelineView* view, const QString& identifier, uint64_t track) override;
+    void timelineViewRightClickSlideTransitionWithEvent(
+        QVTimelineView* view, const std::shared_ptr<QVSlide>& slide, QPoint screenPos) override;
+    void timelineViewRightClickSelectedSlideWithEvent(QVTimelineView* view, QPoint screenPos) override;
+    void timelineViewRightClickSelectedFadeWithEvent(QVTimelineView* view, QPoint screenPos) override;
+    void timelineViewRightClickSelectedMotionWithEvent(QVTimelineView* view, QPoint screenPos) override;
+    void timelineViewRightClickBlankWithEventAtTimestampIndexOfTrack(
+        QVTimelineView* view, QPoint screenPos, int64_t timestamp, uint64_t track) override;
+    void timelineViewSlidesPropertiesWillChanged(QVTimelineView* view, const QStringList& identifiers) override;
+    void timelineViewSlidesPropertiesDidChanged(QVTimelineView* view, const QStringList& identifiers) override;
+    // Replays of the timeline's own commands (cursor, mute, track order); false for other types.
+    bool replayTimelineCommand(QVCommand& command, bool redo);
 
     // --- Copy and paste, menus and window controls, project settings, start-up wizard -----------
     // (AppDelegateClipboard.cpp, AppDelegateMenus.cpp, AppDelegateSettings.cpp)
@@ -166,14 +280,10 @@ public:
         std::function<void()> removeMotion; // the selected motions, one undo step
         std::function<void()> removeAudioFade; // the selected fades, one undo step
         std::function<void(int index)> transitionSelect; // a transition menu item chosen
-        std::function<void()> showColorPanel;
-        std::function<bool()> isPlaying; // the player controller's
-        std::function<void()> play;
+        std::function<void()> play; // the player controller's
         std::function<void()> pause;
         std::function<void(int64_t timestamp)> reloadPlayerAtTimestamp;
         std::function<void(int64_t timestamp)> reloadPlayerNewSettingsAtTimestamp;
-        std::function<double()> timelineZoomValue;
-        std::function<void(double)> setTimelineZoomValue;
     };
     Seams seams;
 
@@ -190,9 +300,6 @@ public:
     // Copies of the slides end to end from the cursor; those whose media left the library are
     // left out (with a message). True when any was pasted.
     bool pasteSlides(const QVSlideList& slides);
-    // The motions (fades) of the slide that holds the motion (fade) selection, in its order.
-    QList<std::shared_ptr<QVSlideMotion>> selectedMotionObjects() const;
-    QList<std::shared_ptr<QVAudioFade>> selectedAudioFadeObjects() const;
 
     // Whether the action may run now (actions carry their selector in the "selector" property);
     // updateMenuItems() applies it to every action of the window, shortcuts included.
@@ -234,7 +341,6 @@ private:
     bool finishItemPaste(const std::shared_ptr<QVUndoRedoContext>& context, const std::shared_ptr<QVSlide>& slide,
         const QStringList& added, int commandType);
     bool m_playingState = false;
-    double m_zoomValue = 0.5; // kept here until a timeline holds it
     mv::ObserverToken m_commandsToken;
     QMetaObject::Connection m_focusConnection;
     QMetaObject::Connection m_recordAfterCancelledWizard;
@@ -259,7 +365,16 @@ private:
     // Undo or redo, a focused text editor's own first.
     void replay(bool redo);
 
+    void setUpTimelineView();
+    void selectItems(const std::shared_ptr<QVSlide>& slide, const QStringList& identifiers, bool motions);
+    std::shared_ptr<QVUndoRedoContext> contextWithOldSelection() const;
+    std::shared_ptr<QVTrack> trackAtRow(uint64_t row) const;
+
     QVMainWindow* m_window;
+    QVTimelineView* m_timelineView = nullptr;
+    // The command of the cursor gesture under way; null outside one.
+    std::shared_ptr<QVCommand> m_cursorCommand;
+    bool m_cursorGestureOpen = false;
     QMenu* m_contextMenu = nullptr;
     std::shared_ptr<QVProject> m_project;
     bool m_launched = false;
@@ -272,4 +387,8 @@ private:
     QTimer m_autoSaveTimer;
     QString m_recoveryPath;
     std::unique_ptr<QLockFile> m_recoveryLock;
+    struct AttributePanels;
+    // Made on first use (AppDelegatePanels.cpp).
+    AttributePanels& attributePanels() const;
+    mutable std::shared_ptr<AttributePanels> m_attributePanels;
 };

@@ -130,30 +130,6 @@ std::shared_ptr<QVSlide> firstSelected(
 
 // --- Copy and cut --------------------------------------------------------------------------------------
 
-QList<std::shared_ptr<QVSlideMotion>> AppDelegate::selectedMotionObjects() const
-{
-    QList<std::shared_ptr<QVSlideMotion>> motions;
-    if (const auto& slide = selectedMotionsIdentifiers.slide) {
-        for (const auto& motion : slide->motions()) {
-            if (selectedMotionsIdentifiers.identifiers.contains(motion->identifier()))
-                motions.append(motion);
-        }
-    }
-    return motions;
-}
-
-QList<std::shared_ptr<QVAudioFade>> AppDelegate::selectedAudioFadeObjects() const
-{
-    QList<std::shared_ptr<QVAudioFade>> fades;
-    if (const auto& slide = selectedFadesIdentifiers.slide) {
-        for (const auto& fade : slide->audioFades()) {
-            if (selectedFadesIdentifiers.identifiers.contains(fade->identifier()))
-                fades.append(fade);
-        }
-    }
-    return fades;
-}
-
 bool AppDelegate::copy()
 {
     QVariantList items;

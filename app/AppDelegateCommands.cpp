@@ -35,6 +35,9 @@ void AppDelegate::redo()
 
 void AppDelegate::replay(bool redo)
 {
+    // Never in the middle of a timeline drag: it is still writing what a replay would restore.
+    if (timelineGestureOpen())
+        return;
     stopPlayer();
     QWidget* focus = m_window->focusWidget();
     if (text_editor_undo::isTextEditor(focus)) {
@@ -66,6 +69,7 @@ void AppDelegate::undoWithCommand(QVCommand& command)
         undoSelectedWithContext(*context);
         break;
     default:
+        replayTimelineCommand(command, false);
         break;
     }
 }
@@ -83,6 +87,7 @@ void AppDelegate::redoWithCommand(QVCommand& command)
         redoSelectedWithContext(*context);
         break;
     default:
+        replayTimelineCommand(command, true);
         break;
     }
 }

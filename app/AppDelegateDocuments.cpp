@@ -316,8 +316,10 @@ void AppDelegate::exportMovie()
 void AppDelegate::sharingVideo()
 {
     stopPlayer();
-    // Sharing arrives with its sheet; until then the Share button exports to a file.
-    exportMovie();
+    if (!m_project)
+        return;
+    if (auto control = QVExportControl::initWithProject(QVProjectExportSource::withProject(m_project)))
+        control->sharingVideo();
 }
 
 QString AppDelegate::helpDocumentPath()

@@ -11,6 +11,7 @@
 #include "app/TextEditorUndoPrivate.h"
 #include "model/QVTransition.h"
 #include "platform/foundation/NotificationCenter.h"
+#include "views/QVTimelineView.h"
 #include "ui_QVMainWindow.h"
 
 #include <QApplication>
@@ -124,7 +125,7 @@ bool AppDelegate::validateMenuItem(const QAction* item) const
 {
     if (!item || !m_enabled)
         return false;
-    if (seams.isPlaying && seams.isPlaying())
+    if (isPreviewPlaying && isPreviewPlaying())
         return false;
     if (m_window->hasAttachedSheet())
         return false;
@@ -229,17 +230,12 @@ void AppDelegate::selectAll()
 
 double AppDelegate::zoomValue() const
 {
-    return seams.timelineZoomValue ? seams.timelineZoomValue() : m_zoomValue;
+    return m_timelineView->zoomValue();
 }
 
 void AppDelegate::setZoomValue(double value)
 {
-    if (seams.setTimelineZoomValue) {
-        seams.setTimelineZoomValue(value);
-        return;
-    }
-    if (std::isfinite(value))
-        m_zoomValue = std::clamp(value, 0.0, 1.0);
+    m_timelineView->setZoomValue(value); // the timeline keeps it within its range
 }
 
 void AppDelegate::zoomIn()
@@ -256,7 +252,7 @@ void AppDelegate::zoomOut()
 
 void AppDelegate::playerBtnClk()
 {
-    const bool playing = seams.isPlaying && seams.isPlaying();
+    const bool playing = isPreviewPlaying && isPreviewPlaying();
     enablePlayingState(!playing);
     if (playing) {
         if (seams.pause)
@@ -280,7 +276,7 @@ void AppDelegate::enablePlayingState(bool playing)
 
 void AppDelegate::stopPlayer()
 {
-    if (!seams.isPlaying || !seams.isPlaying())
+    if (!isPreviewPlaying || !isPreviewPlaying())
         return;
     if (seams.pause)
         seams.pause();

@@ -14,6 +14,7 @@
 #include "platform/ui/MessageBoxAlertPresenter.h"
 #include "platform/ui/QVProgressWndCtrl.h"
 #include "views/QVExportOptionsViewCtrl.h"
+#include "views/QVSharingWndCtrl.h"
 
 #include <QApplication>
 
@@ -42,6 +43,7 @@ void QVApplication::setUp()
     mv::setProgressSheet(progress);
     // Made now so the export's save panel finds it.
     QVExportOptionsViewCtrl::shareExportOptionsViewCtrl();
+    QVSharingWndCtrl::installOnMainWindow(m_window.get());
     m_delegate = std::make_unique<AppDelegate>(m_window.get());
 }
 

@@ -3,6 +3,8 @@
 #include "app/QVDocumentSettingsViewCtrl.h"
 #include "ui_QVDocumentSettings.h"
 
+#include "platform/ui/Sheet.h"
+
 #include <QApplication>
 
 namespace {
@@ -35,13 +37,7 @@ void QVDocumentSettings::beginSheetForModalWindow(QWidget* window, std::function
     QVDocumentSettingsViewCtrl::shareDocumentSettingViewCtrl()->moveIntoHost(ui->settingsHost);
     m_modalWindow = window;
     m_handler = std::move(handler);
-    if (window) {
-        setParent(window, windowFlags() | Qt::Sheet);
-        setWindowModality(Qt::WindowModal);
-    } else {
-        setWindowModality(Qt::ApplicationModal);
-    }
-    open();
+    mv::beginSheetModalForWindow(this, window);
 }
 
 void QVDocumentSettings::updateAction()

@@ -4,6 +4,8 @@
 #include "app/QVRecentDocumentsMgr.h"
 #include "ui_QVDocumentWizardCtrl.h"
 
+#include "platform/ui/Sheet.h"
+
 #include <QApplication>
 
 namespace {
@@ -77,14 +79,8 @@ void QVDocumentWizardCtrl::beginSheetForModalWindow(QWidget* window, std::functi
     m_isWizarding = true;
     setCanOpenRecent(true);
     ui->listView->update();
-    if (window) {
-        setParent(window, windowFlags() | Qt::Sheet);
-        setWindowModality(Qt::WindowModal);
-    } else {
-        setWindowModality(Qt::ApplicationModal);
-    }
     ui->newButton->setFocus();
-    open();
+    mv::beginSheetModalForWindow(this, window);
 }
 
 void QVDocumentWizardCtrl::cancelDocumentWizard()

@@ -8,7 +8,10 @@
 #include "app/QVDocumentSettings.h"
 #include "app/QVDocumentWizardCtrl.h"
 #include "app/QVMainWindow.h"
+#include "views/QVTimelineView.h"
 #include "platform/foundation/Alert.h"
+#include "platform/ui/ColorPanel.h"
+#include "platform/ui/FontPanel.h"
 #include "platform/ui/QVProgressWndCtrl.h"
 
 #include <QApplication>
@@ -68,6 +71,7 @@ int main(int argc, char* argv[])
         wizard->newDocumentAction();
     }
     ok = write(window, folder, QStringLiteral("main-window")) && ok;
+    ok = write(application.delegate()->timelineView(), folder, QStringLiteral("timeline")) && ok;
 
     QVDocumentSettings* settings = QVDocumentSettings::shareDocumentSettings();
     application.delegate()->documentSettings();
@@ -85,6 +89,31 @@ int main(int argc, char* argv[])
     progress->beginSheetModalForWindow(window);
     ok = write(progress, folder, QStringLiteral("sheet-progress")) && ok;
     progress->endSheet();
+
+    // Each attribute panel in its tab, with the first slide of the document selected.
+    AppDelegate* delegate = application.delegate();
+    if (const auto project = delegate->project()) {
+        for (const auto& track : project->tracks())
+            if (!track->slides().isEmpty()) {
+                delegate->selectedSlideIdentifiers = { track->slides().first()->identifier() };
+                break;
+            }
+        delegate->updateTabviewControlsOnSelectedChanged();
+    }
+    const char* const panels[] = { "panel-image", "panel-audio", "panel-text", "panel-motion", "panel-annotation" };
+    for (int segment = 0; segment < 5; ++segment) {
+        delegate->selectTabview(segment);
+        ok = write(window, folder, QString::fromLatin1(panels[segment])) && ok;
+    }
+    delegate->selectTabview(0);
+    auto& colors = mv::ColorPanel::sharedColorPanel();
+    colors.show();
+    ok = write(&colors, folder, QStringLiteral("panel-colors")) && ok;
+    colors.hide();
+    auto& fonts = mv::FontPanel::sharedFontPanel();
+    fonts.show();
+    ok = write(&fonts, folder, QStringLiteral("panel-fonts")) && ok;
+    fonts.hide();
 
     mv::setAlertPresenter(nullptr);
     return ok ? 0 : 1;

@@ -81,6 +81,24 @@ void QVExportControl::saveToLocalFile()
     });
 }
 
+namespace {
+QVSharingSheet* g_sharingSheet = nullptr;
+}
+
+void QVExportControl::setSharingSheet(QVSharingSheet* sheet)
+{
+    g_sharingSheet = sheet;
+}
+
+void QVExportControl::sharingVideo()
+{
+    if (!g_sharingSheet) {
+        mv::logError(QStringLiteral("No sharing sheet installed"));
+        return;
+    }
+    g_sharingSheet->beginSheetWithExportControl(shared_from_this());
+}
+
 bool QVExportControl::saveToLocalFileWithURL(
     const QString& path, std::shared_ptr<QVExportControlDelegate> delegate)
 {

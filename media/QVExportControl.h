@@ -40,6 +40,14 @@ public:
     virtual void endExport(int32_t code, QVExportControl* control) = 0;
 };
 
+// The sharing sheet below the widget layer: the application installs it (views/QVSharingWndCtrl).
+class QVSharingSheet {
+public:
+    virtual ~QVSharingSheet() = default;
+    // Begins the sheet on the application's main window with the control; returns at once.
+    virtual void beginSheetWithExportControl(std::shared_ptr<QVExportControl> control) = 0;
+};
+
 class QVExportControl : public TNMuxerTaskDataSource, public std::enable_shared_from_this<QVExportControl> {
     struct Private { };
 
@@ -61,6 +69,10 @@ public:
 
     // Main thread: asks for the file in the save panel, then exports with the progress sheet.
     void saveToLocalFile();
+    // Main thread: begins the installed sharing sheet with this control (logs when none is).
+    void sharingVideo();
+    // Installs the process-wide sharing sheet (not owned); nullptr removes it.
+    static void setSharingSheet(QVSharingSheet* sheet);
     // Main thread: configures and starts one export to the path; the progress sheet shows it when
     // no delegate is given (the delegate is held until the export ends). Answers NO when the
     // export did not start (lack of space, unusable settings); an alert said why.

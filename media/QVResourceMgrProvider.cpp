@@ -53,6 +53,15 @@ public:
     {
         m_source->fillSamplesRange(range, buffer, context);
     }
+    QList<std::shared_ptr<QVFeatureSample>> featureSamplesWithTimestamp(uint64_t timestamp,
+        uint64_t duration, uint64_t unitsPerPixel, const FeatureProgressHandler& progressHandler) const override
+    {
+        return m_source->featureSamplesWithTimestamp(timestamp, duration, unitsPerPixel, progressHandler);
+    }
+    uint64_t timestampWithIndexOfFeatureSample(uint64_t index) const override
+    {
+        return m_source->timestampWithIndexOfFeatureSample(index);
+    }
 
 private:
     std::shared_ptr<QVVideoSource> m_source;

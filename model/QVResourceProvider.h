@@ -8,10 +8,13 @@
 #include "platform/imaging/Image.h"
 
 #include <QImage>
+#include <QList>
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
+class QVFeatureSample;
 class QVMutableSampleBuffer;
 
 // What a slide reads of one library source (an image source or an audio/video source).
@@ -40,6 +43,24 @@ public:
         (void)range;
         (void)buffer;
         context.setEndOfSource(true);
+    }
+    // Audio/video sources only, main thread: the waveform points known now for a stretch of
+    // source time at a zoom (microseconds per point); the rest arrive through the handler on the
+    // main queue. The source time of a point index at the zoom asked last.
+    using FeatureProgressHandler = std::function<void(bool finished, uint64_t index)>;
+    virtual QList<std::shared_ptr<QVFeatureSample>> featureSamplesWithTimestamp(uint64_t timestamp,
+        uint64_t duration, uint64_t unitsPerPixel, const FeatureProgressHandler& progressHandler) const
+    {
+        (void)timestamp;
+        (void)duration;
+        (void)unitsPerPixel;
+        (void)progressHandler;
+        return {};
+    }
+    virtual uint64_t timestampWithIndexOfFeatureSample(uint64_t index) const
+    {
+        (void)index;
+        return 0;
     }
 };
 

@@ -604,6 +604,19 @@ QVariant QVSlide::valueForKey(const QString& key) const
         return QVariant::fromValue<qint64>(timestampOfSource());
     if (key == QLatin1String("identifier"))
         return identifier();
+    // The to-many keys answer their items, so list observers get the elements at the indexes.
+    if (key == QLatin1String("motions")) {
+        QVariantList values;
+        for (const auto& motion : motions())
+            values.append(QVariant::fromValue(motion));
+        return values;
+    }
+    if (key == QLatin1String("audioFades")) {
+        QVariantList values;
+        for (const auto& fade : audioFades())
+            values.append(QVariant::fromValue(fade));
+        return values;
+    }
     return Observable::valueForKey(key);
 }
 

@@ -6,7 +6,10 @@
 // Threads: edits run on the main thread. Composition and mixing read from their own threads; for
 // them every stored value is read whole (times are atomic, lists and links are handed out as
 // snapshots under a lock), and the `current...` readers answer what the writing getters would
-// answer without changing anything. Observable keys: "timestamp", "duration".
+// answer without changing anything. Observable keys: "timestamp", "duration", and the to-many
+// keys "motions" and "audioFades": every list operation that changes a list (adds included)
+// announces its insertion, removal or replacement with the indexes; replacing a whole list is a
+// setting. Operations that change nothing announce nothing.
 
 #include "model/QVAudioFade.h"
 #include "model/QVImageAttribute.h"
@@ -26,6 +29,7 @@
 #include <QStringList>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -36,6 +40,7 @@ class ImageContext;
 }
 
 class QVAnnotationAttribute;
+class QVFeatureSample;
 class QVAudioAttribute;
 class QVProject;
 class QVSlideMotion;
@@ -289,6 +294,12 @@ public:
     std::shared_ptr<QVSampleData> filterSampleData(
         const std::shared_ptr<QVSampleData>& data, const QVSampleDescription& description) const;
     QVAudioFadeList audioFadesWithRanges(QVRange range, const QVSampleDescription& description) const;
+    // Waveform points of the slide's sound for a timeline stretch, taken from its source at the
+    // matching source time (the in-point applied); null list without sound. Main thread.
+    QList<std::shared_ptr<QVFeatureSample>> featureSamplesWithTimestamp(int64_t timestamp, int64_t duration,
+        int64_t unitsPerPixel, const std::function<void(bool finished, uint64_t index)>& progressHandler) const;
+    // Timeline time of a waveform point index; 0 without an audio/video source.
+    int64_t timestampWithIndexOfFeatureSamples(uint64_t index) const;
     // Frames the decode cache holds now (tests and diagnostics).
     QVRange decodedAudioRange() const;
 
@@ -317,9 +328,6 @@ private:
     int64_t clampedDuration(int64_t duration, int64_t start, const Neighbours& n) const;
     std::shared_ptr<QVSlideTransition> inLineTransition(
         const std::shared_ptr<QVSlide>& next, const std::shared_ptr<QVSlideTransition>& stored) const;
-    template <class T>
-    static int32_t addItem(std::optional<QList<std::shared_ptr<T>>>& list, const std::shared_ptr<T>& item,
-        int64_t start, int64_t end);
 
     mutable std::mutex m_lock; // everything below that is not atomic
     QString m_resourceID;

@@ -13,6 +13,7 @@
 #include "model/QVSlide.h"
 #include "platform/foundation/Log.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -234,4 +235,30 @@ std::shared_ptr<QVSampleData> QVSlide::filterSampleData(
             result = QVAudioFade::adjustSampleData(result, { cursor, end - cursor }, level, description);
     }
     return result;
+}
+
+QList<std::shared_ptr<QVFeatureSample>> QVSlide::featureSamplesWithTimestamp(int64_t timestamp, int64_t duration,
+    int64_t unitsPerPixel, const std::function<void(bool finished, uint64_t index)>& progressHandler) const
+{
+    if (!audioIsExist() || unitsPerPixel <= 0)
+        return {};
+    const auto source = videoSource();
+    if (!source || !source->audioValidate())
+        return {};
+    const int64_t sourceTime = timestampToSourceTimestamp(timestamp);
+    return source->featureSamplesWithTimestamp(uint64_t(std::max<int64_t>(sourceTime, 0)),
+        uint64_t(std::max<int64_t>(duration, 0)), uint64_t(unitsPerPixel), progressHandler);
+}
+
+int64_t QVSlide::timestampWithIndexOfFeatureSamples(uint64_t index) const
+{
+    const auto source = videoSource();
+    if (!source)
+        return 0;
+    // Points start before the in-point when it falls inside one; those belong to its start.
+    uint64_t sourceTime = source->timestampWithIndexOfFeatureSample(index);
+    const int64_t in = timestampOfSource();
+    if (sourceTime < uint64_t(in))
+        sourceTime = uint64_t(in);
+    return timestampFromSourceTimestamp(int64_t(std::min<uint64_t>(sourceTime, INT64_MAX)));
 }

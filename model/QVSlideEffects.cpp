@@ -7,8 +7,57 @@
 #include "model/QVTimeArithmeticPrivate.h"
 #include "platform/foundation/Log.h"
 
+#include <algorithm>
+#include <numeric>
+
 namespace {
 using qvtime::Wide;
+
+const QString kMotions = QStringLiteral("motions");
+const QString kAudioFades = QStringLiteral("audioFades");
+
+// Announces a change of a to-many key for the lifetime of the scope. Made before the slide's lock
+// is taken and so ended after it is released: observers read the list through the locking getters.
+class ListChange {
+public:
+    ListChange(mv::Observable& object, const QString& key, mv::ChangeKind kind, QVIndexSet indexes = {})
+        : m_object(object)
+        , m_key(key)
+        , m_kind(kind)
+        , m_indexes(std::move(indexes))
+    {
+        if (m_kind == mv::ChangeKind::Setting)
+            m_object.willChangeValueForKey(m_key);
+        else
+            m_object.willChange(m_kind, m_indexes, m_key);
+    }
+    ~ListChange()
+    {
+        if (m_kind == mv::ChangeKind::Setting)
+            m_object.didChangeValueForKey(m_key);
+        else
+            m_object.didChange(m_kind, m_indexes, m_key);
+    }
+    ListChange(const ListChange&) = delete;
+    ListChange& operator=(const ListChange&) = delete;
+
+private:
+    mv::Observable& m_object;
+    const QString& m_key;
+    mv::ChangeKind m_kind;
+    QVIndexSet m_indexes;
+};
+
+// The indexes that name items of a list of count items, ascending and once each.
+QVIndexSet validIndexes(QVIndexSet indexes, qsizetype count)
+{
+    std::sort(indexes.begin(), indexes.end());
+    indexes.erase(std::unique(indexes.begin(), indexes.end()), indexes.end());
+    indexes.erase(std::remove_if(indexes.begin(), indexes.end(), [&](qsizetype i) { return i < 0 || i >= count; }),
+        indexes.end());
+    return indexes;
+}
+
 
 template <class T> Wide endOf(const T& item)
 {
@@ -87,15 +136,75 @@ template <class T> QStringList identifiersOf(const QList<std::shared_ptr<T>>& it
     return identifiers;
 }
 
-template <class T> void removeIndexes(std::optional<QList<std::shared_ptr<T>>>& list, QVIndexSet indexes)
-{
-    if (!list)
-        return;
-    std::sort(indexes.begin(), indexes.end());
-    for (auto it = indexes.crbegin(); it != indexes.crend(); ++it)
-        if (*it >= 0 && *it < list->size())
-            list->removeAt(*it);
-}
+// The list operations of one of the slide's two lists, each announced as a change of the list's
+// key. Edits run on the main thread only, so what is read before the lock is still true under it.
+template <class T> class EffectList {
+public:
+    using Items = QList<std::shared_ptr<T>>;
+
+    EffectList(mv::Observable& owner, std::mutex& lock, std::optional<Items>& list, const QString& key)
+        : m_owner(owner)
+        , m_lock(lock)
+        , m_list(list)
+        , m_key(key)
+    {
+    }
+
+    qsizetype count() const
+    {
+        std::lock_guard lock(m_lock);
+        return m_list ? m_list->size() : 0;
+    }
+    void set(const Items& items, bool hasStream)
+    {
+        if (!hasStream)
+            return;
+        const ListChange change(m_owner, m_key, mv::ChangeKind::Setting);
+        std::lock_guard lock(m_lock);
+        m_list = items;
+    }
+    void insert(const std::shared_ptr<T>& item, qsizetype index, bool hasStream)
+    {
+        if (!hasStream || !item)
+            return;
+        index = std::clamp<qsizetype>(index, 0, count());
+        const ListChange change(m_owner, m_key, mv::ChangeKind::Insertion, { index });
+        std::lock_guard lock(m_lock);
+        if (!m_list)
+            m_list.emplace();
+        m_list->insert(index, item);
+    }
+    void remove(const QVIndexSet& indexes)
+    {
+        const QVIndexSet valid = validIndexes(indexes, count());
+        if (valid.isEmpty())
+            return;
+        const ListChange change(m_owner, m_key, mv::ChangeKind::Removal, valid);
+        std::lock_guard lock(m_lock);
+        for (auto it = valid.crbegin(); it != valid.crend(); ++it)
+            m_list->removeAt(*it);
+    }
+    void replace(qsizetype index, const std::shared_ptr<T>& item)
+    {
+        if (!item || index < 0 || index >= count())
+            return;
+        const ListChange change(m_owner, m_key, mv::ChangeKind::Replacement, { index });
+        std::lock_guard lock(m_lock);
+        (*m_list)[index] = item;
+    }
+    void clear()
+    {
+        QVIndexSet all(count());
+        std::iota(all.begin(), all.end(), qsizetype(0));
+        remove(all);
+    }
+
+private:
+    mv::Observable& m_owner;
+    std::mutex& m_lock;
+    std::optional<Items>& m_list;
+    const QString& m_key;
+};
 
 template <class T>
 QVRange freeRange(const QList<std::shared_ptr<T>>& list, std::shared_ptr<T> at, int64_t t,
@@ -116,34 +225,30 @@ QVRange freeRange(const QList<std::shared_ptr<T>>& list, std::shared_ptr<T> at, 
     const int64_t length = int64_t(std::min<Wide>(gap, defaultDuration));
     return { t - length, length };
 }
-} // namespace
 
-// An add keeps the list in time order: the item goes before the first item starting at or after
-// its end.
+// Where an add puts the item: the list stays in time order, the item going before the first item
+// starting at or after its end. Answers the add's status; *index is set only for 0.
 template <class T>
-int32_t QVSlide::addItem(std::optional<QList<std::shared_ptr<T>>>& list, const std::shared_ptr<T>& item,
-    int64_t start, int64_t end)
+int32_t placeItem(const QList<std::shared_ptr<T>>& items, const std::shared_ptr<T>& item, int64_t start, int64_t end,
+    qsizetype* index)
 {
     if (!item)
         return 4;
-    const QList<std::shared_ptr<T>> items = list.value_or(QList<std::shared_ptr<T>>());
     if (overlapsAny(items, item.get()))
         return 1;
     if (item->timestamp() < start || endOf(item) > end)
         return 2;
     const Wide itemEnd = endOf(item);
-    qsizetype index = items.size();
+    *index = items.size();
     for (qsizetype i = 0; i < items.size(); ++i) {
         if (items[i]->timestamp() >= itemEnd) {
-            index = i;
+            *index = i;
             break;
         }
     }
-    if (!list)
-        list.emplace();
-    list->insert(index, item);
     return 0;
 }
+} // namespace
 
 // --- Motions -----------------------------------------------------------------------------------
 
@@ -164,10 +269,7 @@ bool QVSlide::hasMotionList() const
 
 void QVSlide::setMotions(const QVSlideMotionList& motions)
 {
-    std::lock_guard lock(m_lock);
-    if (!m_imageAttributes)
-        return;
-    m_motions = motions;
+    EffectList(*this, m_lock, m_motions, kMotions).set(motions, videoIsExist());
 }
 
 qsizetype QVSlide::countOfMotions() const
@@ -178,39 +280,27 @@ qsizetype QVSlide::countOfMotions() const
 
 void QVSlide::insertObjectInMotionsAtIndex(const std::shared_ptr<QVSlideMotion>& motion, qsizetype index)
 {
-    std::lock_guard lock(m_lock);
-    if (!m_imageAttributes || !motion)
-        return;
-    if (!m_motions)
-        m_motions.emplace();
-    m_motions->insert(std::clamp<qsizetype>(index, 0, m_motions->size()), motion);
+    EffectList(*this, m_lock, m_motions, kMotions).insert(motion, index, videoIsExist());
 }
 
 void QVSlide::removeObjectFromMotionsAtIndex(qsizetype index)
 {
-    std::lock_guard lock(m_lock);
-    if (m_motions && index >= 0 && index < m_motions->size())
-        m_motions->removeAt(index);
+    EffectList(*this, m_lock, m_motions, kMotions).remove({ index });
 }
 
 void QVSlide::removeMotionsAtIndexes(const QVIndexSet& indexes)
 {
-    std::lock_guard lock(m_lock);
-    removeIndexes(m_motions, indexes);
+    EffectList(*this, m_lock, m_motions, kMotions).remove(indexes);
 }
 
 void QVSlide::replaceObjectInMotionsAtIndex(qsizetype index, const std::shared_ptr<QVSlideMotion>& motion)
 {
-    std::lock_guard lock(m_lock);
-    if (m_motions && motion && index >= 0 && index < m_motions->size())
-        (*m_motions)[index] = motion;
+    EffectList(*this, m_lock, m_motions, kMotions).replace(index, motion);
 }
 
 void QVSlide::clearMotions()
 {
-    std::lock_guard lock(m_lock);
-    if (m_motions)
-        m_motions->clear();
+    EffectList(*this, m_lock, m_motions, kMotions).clear();
 }
 
 bool QVSlide::isOverlaySlideMotion(const QVSlideMotion* motion) const
@@ -227,17 +317,11 @@ int32_t QVSlide::addSlideMotion(const std::shared_ptr<QVSlideMotion>& motion)
     // A slide without a picture holds no motion: refused as lying outside it.
     if (!videoIsExist())
         return 2;
-    std::optional<QVSlideMotionList> list;
-    {
-        std::lock_guard lock(m_lock);
-        list = m_motions;
-    }
-    const int32_t status = addItem(
-        list, motion, timestamp(), int64_t(std::min<Wide>(Wide(timestamp()) + duration(), INT64_MAX)));
-    if (status == 0) {
-        std::lock_guard lock(m_lock);
-        m_motions = list;
-    }
+    qsizetype index = 0;
+    const int32_t status = placeItem(motions(), motion, timestamp(),
+        int64_t(std::min<Wide>(Wide(timestamp()) + duration(), INT64_MAX)), &index);
+    if (status == 0)
+        insertObjectInMotionsAtIndex(motion, index);
     return status;
 }
 
@@ -319,10 +403,7 @@ bool QVSlide::hasAudioFadeList() const
 
 void QVSlide::setAudioFades(const QVAudioFadeList& fades)
 {
-    std::lock_guard lock(m_lock);
-    if (!m_audioAttributes)
-        return;
-    m_audioFades = fades;
+    EffectList(*this, m_lock, m_audioFades, kAudioFades).set(fades, audioIsExist());
 }
 
 qsizetype QVSlide::countOfAudioFades() const
@@ -333,39 +414,27 @@ qsizetype QVSlide::countOfAudioFades() const
 
 void QVSlide::insertObjectInAudioFadesAtIndex(const std::shared_ptr<QVAudioFade>& fade, qsizetype index)
 {
-    std::lock_guard lock(m_lock);
-    if (!m_audioAttributes || !fade)
-        return;
-    if (!m_audioFades)
-        m_audioFades.emplace();
-    m_audioFades->insert(std::clamp<qsizetype>(index, 0, m_audioFades->size()), fade);
+    EffectList(*this, m_lock, m_audioFades, kAudioFades).insert(fade, index, audioIsExist());
 }
 
 void QVSlide::removeObjectFromAudioFadesAtIndex(qsizetype index)
 {
-    std::lock_guard lock(m_lock);
-    if (m_audioFades && index >= 0 && index < m_audioFades->size())
-        m_audioFades->removeAt(index);
+    EffectList(*this, m_lock, m_audioFades, kAudioFades).remove({ index });
 }
 
 void QVSlide::removeAudioFadesAtIndexes(const QVIndexSet& indexes)
 {
-    std::lock_guard lock(m_lock);
-    removeIndexes(m_audioFades, indexes);
+    EffectList(*this, m_lock, m_audioFades, kAudioFades).remove(indexes);
 }
 
 void QVSlide::replaceObjectInAudioFadesAtIndex(qsizetype index, const std::shared_ptr<QVAudioFade>& fade)
 {
-    std::lock_guard lock(m_lock);
-    if (m_audioFades && fade && index >= 0 && index < m_audioFades->size())
-        (*m_audioFades)[index] = fade;
+    EffectList(*this, m_lock, m_audioFades, kAudioFades).replace(index, fade);
 }
 
 void QVSlide::clearAudioFades()
 {
-    std::lock_guard lock(m_lock);
-    if (m_audioFades)
-        m_audioFades->clear();
+    EffectList(*this, m_lock, m_audioFades, kAudioFades).clear();
 }
 
 bool QVSlide::isOverlayAudioFade(const QVAudioFade* fade) const
@@ -379,17 +448,11 @@ int32_t QVSlide::addAudioFade(const std::shared_ptr<QVAudioFade>& fade)
         return 4;
     if (!audioIsExist())
         return 2;
-    std::optional<QVAudioFadeList> list;
-    {
-        std::lock_guard lock(m_lock);
-        list = m_audioFades;
-    }
-    const int32_t status = addItem(
-        list, fade, timestamp(), int64_t(std::min<Wide>(Wide(timestamp()) + duration(), INT64_MAX)));
-    if (status == 0) {
-        std::lock_guard lock(m_lock);
-        m_audioFades = list;
-    }
+    qsizetype index = 0;
+    const int32_t status = placeItem(audioFades(), fade, timestamp(),
+        int64_t(std::min<Wide>(Wide(timestamp()) + duration(), INT64_MAX)), &index);
+    if (status == 0)
+        insertObjectInAudioFadesAtIndex(fade, index);
     return status;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/ui/QVProgressWndCtrl.h"
 
+#include "platform/ui/Sheet.h"
 #include "ui_QVProgressWndCtrl.h"
 
 #include <QApplication>
@@ -47,13 +48,7 @@ void QVProgressWndCtrl::setPercent(double percent)
 void QVProgressWndCtrl::beginSheetModalForWindow(QWidget* window)
 {
     m_window = window;
-    if (window) {
-        setParent(window, windowFlags() | Qt::Sheet);
-        setWindowModality(Qt::WindowModal);
-    } else {
-        setWindowModality(Qt::ApplicationModal);
-    }
-    open();
+    mv::beginSheetModalForWindow(this, window);
 }
 
 void QVProgressWndCtrl::beginSheet()

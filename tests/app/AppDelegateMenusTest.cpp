@@ -38,7 +38,7 @@ TEST_F(MenusTest, MenuEnablingTable)
     auto motion = QVSlideMotion::initWithTimestamp(sec(1), sec(2), QSizeF(640, 360), video);
     ASSERT_EQ(video->addSlideMotion(motion), 0);
     bool playing = false;
-    delegate->seams.isPlaying = [&] { return playing; };
+    delegate->isPreviewPlaying = [&] { return playing; };
 
     enum State { Plain, Slide, BothStreams, Text, Motion, EmptyMotionList, FadeDataOnly, NoProject };
     struct Case {
@@ -213,19 +213,20 @@ TEST_F(MenusTest, SelectAllTakesEverySlideFromTheTopTrackAsOneSelectionStep)
 
 TEST_F(MenusTest, ZoomStepsAndThePlayButton)
 {
+    // The timeline holds the value in its own units: steps land within a hair.
     delegate->setZoomValue(0.5);
     delegate->zoomIn();
-    EXPECT_DOUBLE_EQ(delegate->zoomValue(), 0.55);
+    EXPECT_NEAR(delegate->zoomValue(), 0.55, 1e-3);
     delegate->zoomOut();
     delegate->zoomOut();
-    EXPECT_DOUBLE_EQ(delegate->zoomValue(), 0.45);
+    EXPECT_NEAR(delegate->zoomValue(), 0.45, 1e-3);
     delegate->setZoomValue(0.98);
     delegate->zoomIn();
-    EXPECT_DOUBLE_EQ(delegate->zoomValue(), 1.0);
+    EXPECT_NEAR(delegate->zoomValue(), 1.0, 1e-3);
 
     bool playing = false;
     int paused = 0;
-    delegate->seams.isPlaying = [&] { return playing; };
+    delegate->isPreviewPlaying = [&] { return playing; };
     delegate->seams.play = [&] { playing = true; };
     delegate->seams.pause = [&] {
         playing = false;

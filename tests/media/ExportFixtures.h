@@ -9,9 +9,9 @@
 #include "model/QVBaseFunction.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/ProgressSheet.h"
+#include "tests/support/RunUntil.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
@@ -132,20 +132,8 @@ struct RecordingSheet : mv::PlainProgressSheet {
     }
 };
 
-inline bool runUntil(const std::function<bool()>& done, int ms = 60000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-    // Let work queued behind the end report (the closing alert) run too.
-    for (int i = 0; i < 5; ++i)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    return true;
-}
+// Work queued behind the end report (the closing alert) runs too.
+using mv::test::runUntil;
 
 inline QByteArray runTool(const QString& tool, const QStringList& args)
 {

@@ -1,5 +1,6 @@
 #include "media/QVResourceMgr.h"
 
+#include "media/QVFeatureSample.h"
 #include "media/QVHashUtility.h"
 #include "media/QVSampleData.h"
 #include "media/QVSampleDescription.h"
@@ -657,6 +658,59 @@ TEST_F(QVResourceMgrSlideTest, ASoundSlidePlaysTheLibrarysDecodedSoundInSequence
     const auto tail = slide->samplesWithDescription(description, { 48000 + 95000, 2400 });
     ASSERT_TRUE(tail);
     EXPECT_EQ(tail->range(), (QVRange { 48000 + 95000, 1000 }));
+}
+
+TEST_F(QVResourceMgrSlideTest, AWaveformOfASlideWithAnInPointIsItsSourcesOwnAtTheSourceTime)
+{
+    // One second of 48 kHz stereo whose left sample rises with the frame: every point is distinct.
+    QByteArray pcm(48000 * 2 * 2, Qt::Uninitialized);
+    auto* samples = reinterpret_cast<int16_t*>(pcm.data());
+    for (int n = 0; n < 48000; ++n) {
+        samples[2 * n] = int16_t(n / 2);
+        samples[2 * n + 1] = 0;
+    }
+    const QStringList sound = runBatch(
+        false, { avfixtures::writeWav(QStringLiteral("rise-%1.wav").arg(getpid()), pcm, 48000, 2) });
+    ASSERT_EQ(sound.size(), 1);
+    const auto source = m_library->videoSourceWithIdentifier(sound[0]);
+    const auto slide = QVSlide::initWithResourceID(sound[0]);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(slide);
+    constexpr int64_t kMs = 1000;
+    slide->setTimestampOfSource(300 * kMs);
+    slide->setDuration(500 * kMs);
+    slide->setTimestamp(2000 * kMs); // timeline 2.0 s plays source 0.3 s
+
+    int finished = 0;
+    const auto handler = [&finished](bool done, uint64_t) { finished += done ? 1 : 0; };
+    slide->featureSamplesWithTimestamp(2100 * kMs, 50 * kMs, kMs, handler);
+    QElapsedTimer timer;
+    timer.start();
+    while (finished == 0 && timer.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ASSERT_EQ(finished, 1);
+
+    const auto fromSlide = slide->featureSamplesWithTimestamp(2100 * kMs, 50 * kMs, kMs, {});
+    const auto fromSource = source->featureSamplesWithTimestamp(400 * kMs, 50 * kMs, kMs, {});
+    ASSERT_FALSE(fromSlide.isEmpty());
+    ASSERT_EQ(fromSlide.size(), fromSource.size());
+    for (qsizetype i = 0; i < fromSlide.size(); ++i)
+        EXPECT_EQ(*fromSlide[i], *fromSource[i]) << i;
+    EXPECT_EQ(fromSlide.first()->indexOfSource(), 400u);
+    EXPECT_GT(fromSlide.last()->maxValue(), fromSlide.first()->maxValue());
+
+    // Point indexes map back through the in-point; those before it belong to the slide's start.
+    EXPECT_EQ(slide->timestampWithIndexOfFeatureSamples(400), 2100 * kMs);
+    EXPECT_EQ(slide->timestampWithIndexOfFeatureSamples(301), 2001 * kMs);
+    EXPECT_EQ(slide->timestampWithIndexOfFeatureSamples(10), 2000 * kMs);
+
+    // Without sound there is nothing to draw.
+    const auto photo = runBatch(true, { writePhoto("still.png", picture(8, 8)) });
+    ASSERT_EQ(photo.size(), 1);
+    const auto still = QVSlide::initWithResourceID(photo[0]);
+    ASSERT_TRUE(still);
+    EXPECT_TRUE(still->featureSamplesWithTimestamp(0, kMs * 100, kMs, handler).isEmpty());
+    EXPECT_EQ(still->timestampWithIndexOfFeatureSamples(3), 0);
 }
 
 } // namespace

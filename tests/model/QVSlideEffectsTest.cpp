@@ -154,4 +154,150 @@ TEST_F(SlideEffectsTest, ClearInvalidateRemovesOnlyWhatLiesWhollyOutside)
     EXPECT_EQ(clip->audioFades(), QVAudioFadeList({ inside }));
 }
 
+// What observers of a to-many key saw: one line per announcement, the list's length at each
+// will and did, and whether an insertion or replacement carried its new items.
+struct ListLog {
+    QStringList lines;
+    QList<qsizetype> countAtWill;
+    QList<qsizetype> countAtDid;
+    bool missingNewItems = false;
+};
+
+mv::ObserverToken recordList(QVSlide& slide, const QString& key, ListLog& log)
+{
+    return slide.observe(
+        key,
+        [&log, key](mv::Observable& object, const QString&, const mv::KeyChange& change, const QString&) {
+            static const char* const kinds[] = { "set", "insert", "remove", "replace" };
+            QStringList indexes;
+            for (qsizetype i : change.indexes)
+                indexes.append(QString::number(i));
+            log.lines.append(QStringLiteral("%1 %2 %3")
+                                 .arg(change.isPrior ? "will" : "did", kinds[int(change.kind)], indexes.join(',')));
+            const auto& slide = static_cast<QVSlide&>(object);
+            const qsizetype count = key == "motions" ? slide.countOfMotions() : slide.countOfAudioFades();
+            (change.isPrior ? log.countAtWill : log.countAtDid).append(count);
+            if (!change.isPrior
+                && (change.kind == mv::ChangeKind::Insertion || change.kind == mv::ChangeKind::Replacement))
+                log.missingNewItems = log.missingNewItems || change.newValue.toList().size() != change.indexes.size();
+        },
+        mv::ObservePrior | mv::ObserveNew);
+}
+
+class SlideListAnnouncementTest : public SlideEffectsTest {
+public:
+    using SlideEffectsTest::fade;
+    using SlideEffectsTest::motion;
+    // A clip from 0 s to 30 s holding items at 1-2 s, 5-6 s and 9-10 s in both lists.
+    void SetUp() override
+    {
+        SlideEffectsTest::SetUp();
+        motions.clear();
+        fades.clear();
+        clip = movie(0, 30, 60);
+        for (double start : { 1.0, 5.0, 9.0 }) {
+            motions.append(motion(clip, start, start + 1));
+            fades.append(fade(clip, start, start + 1));
+            ASSERT_EQ(clip->addSlideMotion(motions.last()), 0);
+            ASSERT_EQ(clip->addAudioFade(fades.last()), 0);
+        }
+    }
+    std::shared_ptr<QVSlide> clip;
+    QVSlideMotionList motions;
+    QVAudioFadeList fades;
+};
+
+TEST_F(SlideListAnnouncementTest, EveryListChangeIsAnnouncedWithItsIndexesAndNoChangeIsSilent)
+{
+    using Fixture = SlideListAnnouncementTest;
+    struct Row {
+        const char* name;
+        std::function<void(Fixture&)> onMotions;
+        std::function<void(Fixture&)> onFades;
+        QStringList expected;
+        qsizetype countAfter = 3;
+    };
+    const QStringList none;
+    const Row rows[] = {
+        { "add between",
+            [](Fixture& f) { EXPECT_EQ(f.clip->addSlideMotion(f.motion(f.clip, 3, 4)), 0); },
+            [](Fixture& f) { EXPECT_EQ(f.clip->addAudioFade(f.fade(f.clip, 3, 4)), 0); },
+            { "will insert 1", "did insert 1" }, 4 },
+        { "refused add", [](Fixture& f) { EXPECT_EQ(f.clip->addSlideMotion(f.motion(f.clip, 1.5, 3)), 1); },
+            [](Fixture& f) { EXPECT_EQ(f.clip->addAudioFade(f.fade(f.clip, 1.5, 3)), 1); }, none },
+        { "insert past the end",
+            [](Fixture& f) { f.clip->insertObjectInMotionsAtIndex(f.motion(f.clip, 20, 21), 99); },
+            [](Fixture& f) { f.clip->insertObjectInAudioFadesAtIndex(f.fade(f.clip, 20, 21), 99); },
+            { "will insert 3", "did insert 3" }, 4 },
+        { "remove at index", [](Fixture& f) { f.clip->removeObjectFromMotionsAtIndex(1); },
+            [](Fixture& f) { f.clip->removeObjectFromAudioFadesAtIndex(1); }, { "will remove 1", "did remove 1" }, 2 },
+        { "remove a bad index", [](Fixture& f) { f.clip->removeMotionAtIndex(7); },
+            [](Fixture& f) { f.clip->removeAudioFadeAtIndex(-1); }, none },
+        { "remove at indexes", [](Fixture& f) { f.clip->removeMotionsAtIndexes({ 2, 0, 2, 9 }); },
+            [](Fixture& f) { f.clip->removeAudioFadesAtIndexes({ 2, 0, 2, 9 }); },
+            { "will remove 0,2", "did remove 0,2" }, 1 },
+        { "remove by identifier",
+            [](Fixture& f) { f.clip->removeMotionsWithIdentifiers({ f.motions[1]->identifier() }); },
+            [](Fixture& f) { f.clip->removeFadesWithIdentifiers({ f.fades[1]->identifier() }); },
+            { "will remove 1", "did remove 1" }, 2 },
+        { "replace", [](Fixture& f) { f.clip->replaceObjectInMotionsAtIndex(2, f.motion(f.clip, 9, 10)); },
+            [](Fixture& f) { f.clip->replaceObjectInAudioFadesAtIndex(2, f.fade(f.clip, 9, 10)); },
+            { "will replace 2", "did replace 2" } },
+        { "replace with nothing", [](Fixture& f) { f.clip->replaceObjectInMotionsAtIndex(0, nullptr); },
+            [](Fixture& f) { f.clip->replaceObjectInAudioFadesAtIndex(0, nullptr); }, none },
+        { "clear", [](Fixture& f) { f.clip->clearMotions(); }, [](Fixture& f) { f.clip->clearAudioFades(); },
+            { "will remove 0,1,2", "did remove 0,1,2" }, 0 },
+        { "replace all", [](Fixture& f) { f.clip->setMotions({ f.motions[0] }); },
+            [](Fixture& f) { f.clip->setAudioFades({ f.fades[0] }); }, { "will set ", "did set " }, 1 },
+    };
+    for (const Row& row : rows) {
+        for (const bool onMotions : { true, false }) {
+            SCOPED_TRACE(std::string(row.name) + (onMotions ? " (motions)" : " (fades)"));
+            SetUp();
+            ListLog log;
+            ListLog otherLog;
+            const auto token = recordList(*clip, onMotions ? "motions" : "audioFades", log);
+            const auto otherToken = recordList(*clip, onMotions ? "audioFades" : "motions", otherLog);
+            (onMotions ? row.onMotions : row.onFades)(*this);
+            EXPECT_EQ(log.lines, row.expected);
+            // Observers see the old list at the will and the new one at the did.
+            for (qsizetype count : log.countAtWill)
+                EXPECT_EQ(count, 3);
+            for (qsizetype count : log.countAtDid)
+                EXPECT_EQ(count, row.countAfter);
+            EXPECT_FALSE(log.missingNewItems);
+            EXPECT_TRUE(otherLog.lines.isEmpty()) << otherLog.lines.join(" / ").toStdString();
+        }
+    }
+}
+
+TEST_F(SlideListAnnouncementTest, ValueForKeyAnswersTheItemsInListOrder)
+{
+    const QVariantList motionValues = clip->valueForKey("motions").toList();
+    ASSERT_EQ(motionValues.size(), 3);
+    for (qsizetype i = 0; i < 3; ++i)
+        EXPECT_EQ(motionValues[i].value<std::shared_ptr<QVSlideMotion>>(), motions[i]);
+    const QVariantList fadeValues = clip->valueForKey("audioFades").toList();
+    ASSERT_EQ(fadeValues.size(), 3);
+    EXPECT_EQ(fadeValues[2].value<std::shared_ptr<QVAudioFade>>(), fades[2]);
+    EXPECT_TRUE(photo(0, 5)->valueForKey("audioFades").toList().isEmpty());
+}
+
+TEST_F(SlideListAnnouncementTest, AListObserverSeesTheInsertedItemAndMayReadTheSlide)
+{
+    // An observer that reads the slide during delivery must not block on the slide's lock.
+    std::shared_ptr<QVSlideMotion> seen;
+    qsizetype countSeen = -1;
+    const auto token = clip->observe("motions",
+        [&](mv::Observable&, const QString&, const mv::KeyChange& change, const QString&) {
+            if (!change.newValue.toList().isEmpty())
+                seen = change.newValue.toList().first().value<std::shared_ptr<QVSlideMotion>>();
+            countSeen = clip->countOfMotions();
+        });
+    auto added = motion(clip, 12, 13);
+    ASSERT_EQ(clip->addSlideMotion(added), 0);
+    EXPECT_EQ(seen, added);
+    EXPECT_EQ(countSeen, 4);
+}
+
 } // namespace

@@ -1,0 +1,384 @@
+// The attribute panels in the panel tabs, the hand-over of the selection to them, the commands
+// that frame their changes, and the text colour and font of the selected text slides.
+//
+// Departures kept deliberately: a colour command is recorded only once a pick changed a text
+// slide (opening the colour panel records nothing); a pick that changes nothing leaves a colour
+// command made by earlier picks alone; colour and font changes mark the project unsaved.
+
+#include "app/AppDelegate.h"
+#include "app/QVCommandMgr.h"
+#include "app/QVMainWindow.h"
+#include "app/QVUndoRedoContext.h"
+#include "model/QVSlide.h"
+#include "model/QVTextAttribute.h"
+#include "model/QVTrack.h"
+#include "platform/foundation/NotificationCenter.h"
+#include "platform/ui/ColorPanel.h"
+#include "platform/ui/FontPanel.h"
+#include "ui_QVMainWindow.h"
+#include "views/QVAnnotationsViewCtrl.h"
+#include "views/QVAudioViewCtrl.h"
+#include "views/QVMotionViewCtrl.h"
+#include "views/QVTextViewCtrl.h"
+#include "views/QVVideoViewCtrl.h"
+
+#include <QAbstractButton>
+#include <QLayout>
+#include <QPointer>
+#include <QStackedWidget>
+#include <type_traits>
+
+// The controller's ends of the colour and font panels: picks go to the text slides only while
+// the controller is the panel's target.
+struct AppDelegate::AttributePanels : mv::ColorPanelTarget, mv::FontPanelTarget {
+    explicit AttributePanels(AppDelegate& owner)
+        : owner(owner)
+    {
+    }
+    void changeColor(mv::ColorPanel& panel) override { owner.changeColor(panel); }
+    void changeFont(mv::FontPanel& panel) override { owner.changeFont(panel); }
+
+    AppDelegate& owner;
+    QPointer<QVVideoViewCtrl> video;
+    QPointer<QVAudioViewCtrl> audio;
+    QPointer<QVTextViewCtrl> text;
+    QPointer<QVMotionViewCtrl> motion;
+    QPointer<QVAnnotationsViewCtrl> annotations;
+    std::vector<mv::ObserverToken> tokens;
+    bool fontColorPanel = false;
+    bool installed = false;
+};
+
+namespace {
+
+// The page of the panel tab at index, with the panel as its only content.
+void putIntoTab(QStackedWidget* tabs, int index, QWidget* panel)
+{
+    QWidget* page = tabs ? tabs->widget(index) : nullptr;
+    if (!page)
+        return;
+    if (!page->layout())
+        new QVBoxLayout(page);
+    page->layout()->addWidget(panel);
+}
+
+// Makes a panel once, with the controller as its delegate where it takes one, puts it into its
+// tab and hands it the selection.
+template <class Panel, class Delegate> void loadPanel(QPointer<Panel>& slot, AppDelegate& owner, int tab)
+{
+    if (slot)
+        return;
+    slot = new Panel;
+    if constexpr (!std::is_void_v<Delegate>)
+        slot->setDelegate(dynamic_cast<Delegate*>(&owner));
+    putIntoTab(owner.tabView(), tab, slot);
+    owner.updateTabviewControlsOnSelectedChanged();
+}
+
+// The text slides among the selected ones, in selection order (names without a slide skipped).
+QList<std::shared_ptr<QVSlide>> selectedTextSlides(const QVProject& project, const QStringList& identifiers)
+{
+    QList<std::shared_ptr<QVSlide>> slides;
+    for (const QString& identifier : identifiers)
+        if (auto slide = project.slideWithIdentifier(identifier); slide && slide->isTextSlide())
+            slides.append(slide);
+    return slides;
+}
+
+// The slide context of a slide in a context: its track's context, then its own (found or made).
+std::shared_ptr<QVUndoRedoSlideContext> slideContextIn(
+    QVUndoRedoContext& context, const QVProject& project, const std::shared_ptr<QVSlide>& slide)
+{
+    auto track = context.trackContextWithTarget(project.trackWithSlide(slide.get()));
+    return track ? track->slideContextWithTarget(slide) : nullptr;
+}
+
+} // namespace
+
+AppDelegate::AttributePanels& AppDelegate::attributePanels() const
+{
+    if (!m_attributePanels)
+        m_attributePanels = std::make_shared<AttributePanels>(const_cast<AppDelegate&>(*this));
+    return *m_attributePanels;
+}
+
+QVVideoViewCtrl* AppDelegate::videoViewCtrl() const { return attributePanels().video; }
+QVAudioViewCtrl* AppDelegate::audioViewCtrl() const { return attributePanels().audio; }
+QVTextViewCtrl* AppDelegate::textViewCtrl() const { return attributePanels().text; }
+QVMotionViewCtrl* AppDelegate::motionViewCtrl() const { return attributePanels().motion; }
+QVAnnotationsViewCtrl* AppDelegate::annotationsViewCtrl() const { return attributePanels().annotations; }
+bool AppDelegate::fontColorPanel() const { return attributePanels().fontColorPanel; }
+
+void AppDelegate::installAttributePanels()
+{
+    auto& panels = attributePanels();
+    if (panels.installed)
+        return;
+    panels.installed = true;
+    auto& ui = m_window->ui();
+    const QList<QAbstractButton*> segments { ui.segmentImage, ui.segmentAudio, ui.segmentText, ui.segmentMotion,
+        ui.segmentAnnotation };
+    for (int i = 0; i < segments.size(); ++i)
+        connect(segments[i], &QAbstractButton::clicked, this, [this, i] { selectTabview(i); });
+    connect(this, &AppDelegate::selectionChanged, this, &AppDelegate::updatePanelsOnSelectedChanged);
+
+    auto& center = mv::NotificationCenter::defaultCenter();
+    panels.tokens.push_back(center.addObserver(QVAttributeWillChangedNotification,
+        [this](const mv::Notification& notification) { slidesAttributeWillChanged(notification); }));
+    panels.tokens.push_back(center.addObserver(QVAttributeDidChangedNotification,
+        [this](const mv::Notification& notification) { slidesAttributeDidChanged(notification); }));
+    loadVideoViewCtrl();
+}
+
+// --- Panel tabs ----------------------------------------------------------------------------------
+
+void AppDelegate::selectTabview(int segment)
+{
+    switch (segment) {
+    case 1:
+        loadAudioViewCtrl();
+        break;
+    case 2:
+        loadTextViewCtrl();
+        break;
+    case 3:
+        loadMotionViewCtrl();
+        break;
+    case 4:
+        loadAnnotationViewCtrl();
+        break;
+    default:
+        break;
+    }
+    if (segment < 0 || segment >= tabView()->count())
+        return;
+    tabView()->setCurrentIndex(segment);
+    // The segmented control shows the tab chosen from code too.
+    auto& ui = m_window->ui();
+    const QList<QAbstractButton*> segments { ui.segmentImage, ui.segmentAudio, ui.segmentText, ui.segmentMotion,
+        ui.segmentAnnotation, ui.segmentLibrary };
+    if (segment < segments.size() && segments[segment]->isCheckable())
+        segments[segment]->setChecked(true);
+}
+
+// The panels' add and remove requests are answered once the controller takes their delegate
+// protocols; until then a panel has no delegate and its buttons do nothing.
+void AppDelegate::loadVideoViewCtrl()
+{
+    loadPanel<QVVideoViewCtrl, void>(attributePanels().video, *this, 0);
+}
+
+void AppDelegate::loadAudioViewCtrl()
+{
+    loadPanel<QVAudioViewCtrl, QVAudioViewCtrlDelegate>(attributePanels().audio, *this, 1);
+}
+
+void AppDelegate::loadTextViewCtrl()
+{
+    loadPanel<QVTextViewCtrl, QVTextViewCtrlDelegate>(attributePanels().text, *this, 2);
+}
+
+void AppDelegate::loadMotionViewCtrl()
+{
+    loadPanel<QVMotionViewCtrl, QVMotionViewCtrlDelegate>(attributePanels().motion, *this, 3);
+}
+
+void AppDelegate::loadAnnotationViewCtrl()
+{
+    loadPanel<QVAnnotationsViewCtrl, QVAnnotationsViewCtrlDelegate>(attributePanels().annotations, *this, 4);
+}
+
+void AppDelegate::updatePanelsOnSelectedChanged()
+{
+    auto& panels = attributePanels();
+    // In project order: tracks from the top, each in its start order.
+    const auto slides = m_project ? m_project->slidesWithIdentifiers(selectedSlideIdentifiers) : QVSlideList();
+    QList<std::shared_ptr<QVImageAttribute>> pictures;
+    QList<std::shared_ptr<QVTextAttribute>> texts;
+    QList<std::shared_ptr<QVAnnotationAttribute>> shapes;
+    for (const auto& slide : slides) {
+        if (auto picture = slide->imageAttributes())
+            pictures.append(picture);
+        if (auto text = slide->text())
+            texts.append(text);
+        if (auto shape = slide->annotations())
+            shapes.append(shape);
+    }
+    const auto first = slides.isEmpty() ? nullptr : slides.first();
+    auto itemsOf = [&first](const QVItemSelection& selection) {
+        return first && selection.slide && selection.slide->identifier() == first->identifier() ? selection.identifiers
+                                                                                               : QStringList();
+    };
+    if (panels.video)
+        panels.video->setImageAttributes(pictures);
+    if (panels.audio) {
+        panels.audio->setSlides(slides);
+        panels.audio->setSelectedFadesWithIdentifiers(itemsOf(selectedFadesIdentifiers));
+    }
+    if (panels.text)
+        panels.text->setTextAttributes(texts);
+    if (panels.motion) {
+        panels.motion->setSlide(first);
+        panels.motion->setSelectedMotionsWithIdentifiers(itemsOf(selectedMotionsIdentifiers));
+    }
+    if (panels.annotations)
+        panels.annotations->setAnnotationAttributes(shapes);
+}
+
+// --- Attribute panel changes -----------------------------------------------------------------------
+
+void AppDelegate::slidesAttributeWillChanged(const mv::Notification&)
+{
+    attributePanels().fontColorPanel = false;
+    stopPlayer();
+    const auto last = QVCommandMgr::shareCommandMgr().lastCommand();
+    if (last && last->commandType() == QVCommandTypeSlidePropertiesChanged && last->context()
+        && !last->context()->validate())
+        return; // the change announced before is still open
+    perpareSlidePropertiesChangedCommand();
+}
+
+void AppDelegate::perpareSlidePropertiesChangedCommand()
+{
+    auto context = std::make_shared<QVUndoRedoContext>();
+    if (m_project) {
+        for (const QString& identifier : selectedSlideIdentifiers) {
+            auto slide = m_project->slideWithIdentifier(identifier);
+            auto track = context->trackContextWithTarget(m_project->trackWithSlideIdentifier(identifier));
+            if (!slide || !track)
+                continue;
+            auto slideContext = track->slideContextWithTarget(slide);
+            slideContext->slideOld = slide->copyWithZone();
+            slideContext->inTransitionOld = slide->inTransition();
+            slideContext->outTransitionOld = slide->outTransition();
+        }
+    }
+    context->setValidate(false);
+    auto command = QVCommand::initWithCommandType(QVCommandTypeSlidePropertiesChanged);
+    command->setReceiver(this);
+    command->setContext(context);
+    // Held apart until a change makes it valid: a press that changes nothing records nothing.
+    QVCommandMgr::shareCommandMgr().pushGestureCommand(command);
+}
+
+void AppDelegate::slidesAttributeDidChanged(const mv::Notification&)
+{
+    auto& commands = QVCommandMgr::shareCommandMgr();
+    const auto last = commands.lastCommand();
+    if (last && last->commandType() == QVCommandTypeSlidePropertiesChanged && last->context() && m_project) {
+        const auto context = last->context();
+        for (const QString& identifier : selectedSlideIdentifiers) {
+            auto slideContext = context->slideContextWithTargetIdentifier(identifier);
+            auto slide = m_project->slideWithIdentifier(identifier);
+            if (!slideContext || !slide)
+                continue;
+            slideContext->slideNew = slide->copyWithZone();
+            slideContext->inTransitionNew = slide->inTransition();
+            slideContext->outTransitionNew = slide->outTransition();
+        }
+        context->setValidate(true);
+        // The change is recorded now; later writes of the same gesture rewrite it in place.
+        commands.settleGesture();
+    }
+    if (m_project)
+        m_project->setNeedSaved(true);
+}
+
+// --- Text colour -----------------------------------------------------------------------------------
+
+void AppDelegate::showColorPanel()
+{
+    auto& panels = attributePanels();
+    panels.fontColorPanel = true;
+    auto& colorPanel = mv::ColorPanel::sharedColorPanel();
+    colorPanel.setTarget(&panels);
+    if (m_project) {
+        const auto texts = selectedTextSlides(*m_project, selectedSlideIdentifiers);
+        if (!texts.isEmpty())
+            colorPanel.setColor(texts.first()->text()->fontColor());
+    }
+    colorPanel.orderFront();
+}
+
+std::shared_ptr<QVUndoRedoContext> AppDelegate::perpareChangeColorCommand()
+{
+    auto context = std::make_shared<QVUndoRedoContext>();
+    if (!m_project)
+        return context;
+    for (const auto& slide : selectedTextSlides(*m_project, selectedSlideIdentifiers))
+        if (auto slideContext = slideContextIn(*context, *m_project, slide))
+            slideContext->slideOld = slide->copyWithZone();
+    return context;
+}
+
+void AppDelegate::changeColor(const mv::ColorPanel& panel)
+{
+    if (!attributePanels().fontColorPanel || !m_project)
+        return;
+    auto& commands = QVCommandMgr::shareCommandMgr();
+    auto last = commands.lastCommand();
+    const bool reuse = last && last->commandType() == QVCommandTypeChangeColor && last->context();
+    const auto context = reuse ? last->context() : perpareChangeColorCommand();
+    bool changed = false;
+    for (const auto& slide : selectedTextSlides(*m_project, selectedSlideIdentifiers)) {
+        auto slideContext = slideContextIn(*context, *m_project, slide);
+        if (!slideContext)
+            continue;
+        // A slide that joined the selection after the command was opened.
+        if (!slideContext->slideOld)
+            slideContext->slideOld = slide->copyWithZone();
+        {
+            std::lock_guard lock(m_project->compositionLock());
+            slide->text()->setFontColor(panel.color());
+        }
+        slideContext->slideNew = slide->copyWithZone();
+        changed = true;
+    }
+    if (!changed)
+        return;
+    if (!reuse)
+        pushCommandType(QVCommandTypeChangeColor, context);
+    m_project->setNeedSaved(true);
+}
+
+// --- Text font ---------------------------------------------------------------------------------------
+
+void AppDelegate::showFontPanel()
+{
+    auto& panels = attributePanels();
+    auto& fontPanel = mv::FontPanel::sharedFontPanel();
+    fontPanel.setTarget(&panels);
+    const auto texts = m_project ? selectedTextSlides(*m_project, selectedSlideIdentifiers) : QList<std::shared_ptr<QVSlide>>();
+    fontPanel.setSelectedFont(texts.isEmpty() ? QVTextAttribute::defaultFont() : texts.first()->text()->font(),
+        texts.size() > 1);
+    fontPanel.orderFront();
+}
+
+void AppDelegate::changeFont(const mv::FontPanel& panel)
+{
+    if (!m_project)
+        return;
+    auto context = std::make_shared<QVUndoRedoContext>();
+    bool changed = false;
+    for (const auto& slide : selectedTextSlides(*m_project, selectedSlideIdentifiers)) {
+        const QFont before = slide->text()->font();
+        // Each text's own font is converted: Bold makes each the bold form of its family.
+        const QFont after = panel.convertFont(before);
+        if (after == before)
+            continue;
+        auto slideContext = slideContextIn(*context, *m_project, slide);
+        if (!slideContext)
+            continue;
+        slideContext->slideOld = slide->copyWithZone();
+        {
+            std::lock_guard lock(m_project->compositionLock());
+            slide->text()->setFont(after);
+        }
+        slideContext->slideNew = slide->copyWithZone();
+        changed = true;
+    }
+    if (!changed)
+        return;
+    pushCommandType(QVCommandTypeChangeFont, context);
+    m_project->setNeedSaved(true);
+}
