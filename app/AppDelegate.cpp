@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/EventWatcherPrivate.h"
 
 #include "app/QVCommandMgr.h"
 #include "app/QVConformWndCtrl.h"
@@ -23,36 +24,14 @@
 #include <QMetaObject>
 #include <QTimer>
 
-namespace {
-
-// Resizes of the tool bar place the centred controls (the layout does not hold them).
-class ResizeWatcher : public QObject {
-public:
-    ResizeWatcher(QObject* parent, std::function<void()> onResize)
-        : QObject(parent)
-        , m_onResize(std::move(onResize))
-    {
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Resize)
-            m_onResize();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_onResize;
-};
-
-} // namespace
-
 AppDelegate::AppDelegate(QVMainWindow* window, QObject* parent)
     : QObject(parent)
     , m_window(window)
 {
     m_contextMenu = new QMenu(window);
     m_window->shouldClose = [this] { return windowShouldClose(); };
-    m_window->ui().toolBar->installEventFilter(new ResizeWatcher(this, [this] { windowDidResize(); }));
+    // Resizes of the tool bar place the centred controls (the layout does not hold them).
+    m_window->ui().toolBar->installEventFilter(new EventWatcher(this, { QEvent::Resize }, [this] { windowDidResize(); }));
     m_autoSaveTimer.setSingleShot(true);
     connect(&m_autoSaveTimer, &QTimer::timeout, this, &AppDelegate::autoSave);
     connectActions();

@@ -88,7 +88,8 @@ template <class T> QList<std::shared_ptr<T>> readClipboardArray(const QString& t
     for (const QVariant& value : root.toList()) {
         std::shared_ptr<T> item = mv::objectFromVariant<T>(value);
         if (!item || !isPastable(*item)) {
-            mv::logWarning(QStringLiteral("Ignored the clipboard's %1 data: a member is not acceptable").arg(type));
+            mv::logWarning(
+                QStringLiteral("Ignored the clipboard's %1 data: a member is not acceptable").arg(type));
             return {};
         }
         items.append(item);
@@ -222,8 +223,8 @@ namespace {
 // Copies of the items on the slide one after another, the first ending at t; an item the slide
 // refuses (overlap, outside) is dropped and leaves t where it was. Answers the added identifiers.
 template <class Item, class Copy, class Add, class Record>
-QStringList placeOneAfterAnother(const QList<std::shared_ptr<Item>>& items, const std::shared_ptr<QVSlide>& slide,
-    int64_t t, Copy copyOf, Add add, Record record)
+QStringList placeOneAfterAnother(const QList<std::shared_ptr<Item>>& items,
+    const std::shared_ptr<QVSlide>& slide, int64_t t, Copy copyOf, Add add, Record record)
 {
     QStringList added;
     for (const auto& item : items) {
@@ -246,7 +247,8 @@ QStringList placeOneAfterAnother(const QList<std::shared_ptr<Item>>& items, cons
 std::shared_ptr<QVUndoRedoSlideContext> AppDelegate::itemPasteContext(
     const std::shared_ptr<QVSlide>& slide, std::shared_ptr<QVUndoRedoContext>& context) const
 {
-    context = contextWithSelection(selectedSlideIdentifiers, selectedFadesIdentifiers, selectedMotionsIdentifiers);
+    context = contextWithSelection(
+        selectedSlideIdentifiers, selectedFadesIdentifiers, selectedMotionsIdentifiers);
     auto trackContext = context->trackContextWithTarget(m_project->trackWithSlide(slide.get()));
     return trackContext ? trackContext->slideContextWithTarget(slide) : nullptr;
 }
@@ -279,7 +281,9 @@ bool AppDelegate::pasteMotions(
     const auto slideContext = itemPasteContext(slide, context);
     const QStringList added = placeOneAfterAnother(
         motions, slide, m_project->timestampOfCursor(),
-        [](const QVSlideMotion& motion) { return std::dynamic_pointer_cast<QVSlideMotion>(motion.copyWithZone()); },
+        [](const QVSlideMotion& motion) {
+            return std::dynamic_pointer_cast<QVSlideMotion>(motion.copyWithZone());
+        },
         [&](const auto& copy) { return slide->addSlideMotion(copy); },
         [&](const auto& copy) {
             if (slideContext)
@@ -319,15 +323,19 @@ bool AppDelegate::pasteSlides(const QVSlideList& slides)
             ++leftOut;
     }
     if (leftOut > 0) {
-        mv::logWarning(QStringLiteral("%1 pasted slides were left out: their media are missing from the library").arg(leftOut));
+        mv::logWarning(
+            QStringLiteral("%1 pasted slides were left out: their media are missing from the library")
+                .arg(leftOut));
         mv::runAlert({ QStringLiteral("Some slides could not be pasted."),
-            QStringLiteral("%1 slide(s) were left out because their media are no longer in the library.").arg(leftOut),
+            QStringLiteral("%1 slide(s) were left out because their media are no longer in the library.")
+                .arg(leftOut),
             { QStringLiteral("OK") } });
     }
     if (copies.isEmpty())
         return false;
 
-    auto context = contextWithSelection(selectedSlideIdentifiers, selectedFadesIdentifiers, selectedMotionsIdentifiers);
+    auto context = contextWithSelection(
+        selectedSlideIdentifiers, selectedFadesIdentifiers, selectedMotionsIdentifiers);
     auto current = m_project->tracks().first();
     auto trackContext = context->trackContextWithTarget(current);
     trackContext->isNew = false;

@@ -3,6 +3,7 @@
 // button and the transition menu.
 
 #include "app/AppDelegate.h"
+#include "app/EventWatcherPrivate.h"
 #include "app/QVCommandMgr.h"
 #include "app/QVDocumentWizardCtrl.h"
 #include "app/QVMainWindow.h"
@@ -11,43 +12,22 @@
 #include "app/TextEditorUndoPrivate.h"
 #include "model/QVTransition.h"
 #include "platform/foundation/NotificationCenter.h"
-#include "views/QVTimelineView.h"
 #include "ui_QVMainWindow.h"
+#include "views/QVTimelineView.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QEvent>
 #include <QIcon>
-#include <QPixmap>
 #include <QMenu>
+#include <QPixmap>
 #include <QPushButton>
 #include <QStyle>
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
 const char* const kSelector = "selector";
-
-// Sheets coming and going on the window block and unblock it.
-class BlockWatcher : public QObject {
-public:
-    BlockWatcher(QObject* parent, std::function<void()> onChange)
-        : QObject(parent)
-        , m_onChange(std::move(onChange))
-    {
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::WindowBlocked || event->type() == QEvent::WindowUnblocked)
-            m_onChange();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_onChange;
-};
-
 } // namespace
 
 void AppDelegate::connectMenuActions()
@@ -101,20 +81,22 @@ void AppDelegate::connectMenuActions()
     connect(this, &AppDelegate::selectionChanged, this, update);
     connect(this, &AppDelegate::enabledChanged, this, update);
     connect(QApplication::clipboard(), &QClipboard::dataChanged, this, update);
-    m_window->installEventFilter(new BlockWatcher(this, update));
-    m_commandsToken = mv::NotificationCenter::defaultCenter().addObserver(kQVCommandMgrDidChangeNotification,
-        [this](const mv::Notification&) { updateMenuItems(); });
+    // Sheets coming and going block and unblock the window.
+    m_window->installEventFilter(
+        new EventWatcher(this, { QEvent::WindowBlocked, QEvent::WindowUnblocked }, update));
+    m_commandsToken = mv::NotificationCenter::defaultCenter().addObserver(
+        kQVCommandMgrDidChangeNotification, [this](const mv::Notification&) { updateMenuItems(); });
     // Undo and Redo follow a focused text editor's own history.
     connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
         disconnect(m_focusConnection);
         if (auto* line = qobject_cast<QLineEdit*>(now))
             m_focusConnection = connect(line, &QLineEdit::textChanged, this, [this] { updateMenuItems(); });
         else if (auto* text = qobject_cast<QTextEdit*>(now))
-            m_focusConnection = connect(text->document(), &QTextDocument::contentsChanged, this,
-                [this] { updateMenuItems(); });
+            m_focusConnection = connect(
+                text->document(), &QTextDocument::contentsChanged, this, [this] { updateMenuItems(); });
         else if (auto* plain = qobject_cast<QPlainTextEdit*>(now))
-            m_focusConnection = connect(plain->document(), &QTextDocument::contentsChanged, this,
-                [this] { updateMenuItems(); });
+            m_focusConnection = connect(
+                plain->document(), &QTextDocument::contentsChanged, this, [this] { updateMenuItems(); });
         updateMenuItems();
     });
     enablePlayingState(false);
@@ -143,7 +125,8 @@ bool AppDelegate::validateMenuItem(const QAction* item) const
     if (selector == QLatin1String("documentSettings:") || selector == QLatin1String("saveDocumentAction:")
         || selector == QLatin1String("saveDocumentAsAction:"))
         return m_project != nullptr;
-    if (selector == QLatin1String("delete:") || selector == QLatin1String("copy:") || selector == QLatin1String("cut:"))
+    if (selector == QLatin1String("delete:") || selector == QLatin1String("copy:")
+        || selector == QLatin1String("cut:"))
         return !selectedSlideIdentifiers.isEmpty();
     if (selector == QLatin1String("removeMotion:"))
         return selectedMotionsIdentifiers.slide && !selectedMotionsIdentifiers.identifiers.isEmpty();
@@ -166,11 +149,13 @@ bool AppDelegate::validateMenuItem(const QAction* item) const
         if (QVPasteboard::canReadImageOrStyledText(QApplication::clipboard()->mimeData()))
             return true;
         const QStringList types = QVPasteboard::privateTypes();
-        return std::any_of(types.begin(), types.end(), [](const QString& type) { return QVPasteboard::hasType(type); });
+        return std::any_of(
+            types.begin(), types.end(), [](const QString& type) { return QVPasteboard::hasType(type); });
     }
     if (selector == QLatin1String("showColorPanel:")) {
         const auto slides = selectedSlides();
-        return std::any_of(slides.begin(), slides.end(), [](const auto& slide) { return slide->isTextSlide(); });
+        return std::any_of(
+            slides.begin(), slides.end(), [](const auto& slide) { return slide->isTextSlide(); });
     }
     return true;
 }

@@ -115,7 +115,8 @@ void AppDelegate::saveFrame()
                     return;
                 if (!written)
                     mv::runAlert({ QStringLiteral("Failed to save the frame."),
-                        QStringLiteral("The picture could not be written to:\n\t%1").arg(path), { QStringLiteral("OK") } });
+                        QStringLiteral("The picture could not be written to:\n\t%1").arg(path),
+                        { QStringLiteral("OK") } });
                 if (self->frameSaved)
                     self->frameSaved(written, path);
             });

@@ -1,9 +1,9 @@
 #include "app/QVDocumentSettings.h"
 
 #include "app/QVDocumentSettingsViewCtrl.h"
-#include "ui_QVDocumentSettings.h"
-
+#include "app/SharedInstancePrivate.h"
 #include "platform/ui/Sheet.h"
+#include "ui_QVDocumentSettings.h"
 
 #include <QApplication>
 
@@ -15,11 +15,7 @@ constexpr int kCancelCode = 0;
 QVDocumentSettings* QVDocumentSettings::shareDocumentSettings()
 {
     static QPointer<QVDocumentSettings> shared;
-    if (!shared) {
-        shared = new QVDocumentSettings;
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, shared.data(), &QObject::deleteLater);
-    }
-    return shared;
+    return sharedInstance(shared, [] { return new QVDocumentSettings; });
 }
 
 QVDocumentSettings::QVDocumentSettings()

@@ -1,5 +1,6 @@
 #include "app/QVDocumentSettingsViewCtrl.h"
 
+#include "app/SharedInstancePrivate.h"
 #include "ui_QVDocumentSettingsViewCtrl.h"
 
 #include <QApplication>
@@ -45,11 +46,7 @@ double boundedSide(double side, double current)
 QVDocumentSettingsViewCtrl* QVDocumentSettingsViewCtrl::shareDocumentSettingViewCtrl()
 {
     static QPointer<QVDocumentSettingsViewCtrl> shared;
-    if (!shared) {
-        shared = new QVDocumentSettingsViewCtrl;
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, shared.data(), &QObject::deleteLater);
-    }
-    return shared;
+    return sharedInstance(shared, [] { return new QVDocumentSettingsViewCtrl; });
 }
 
 QVDocumentSettingsViewCtrl::QVDocumentSettingsViewCtrl()
@@ -96,24 +93,24 @@ void QVDocumentSettingsViewCtrl::setCurrentPreset(const QString& preset)
     emit settingsChanged();
 }
 
-void QVDocumentSettingsViewCtrl::setWidth(double width)
+void QVDocumentSettingsViewCtrl::setSide(double& side, double value)
 {
-    const double bounded = boundedSide(width, m_width);
-    if (bounded == m_width)
+    const double bounded = boundedSide(value, side);
+    if (bounded == side)
         return;
-    m_width = bounded;
+    side = bounded;
     showValues();
     emit settingsChanged();
 }
 
+void QVDocumentSettingsViewCtrl::setWidth(double width)
+{
+    setSide(m_width, width);
+}
+
 void QVDocumentSettingsViewCtrl::setHeight(double height)
 {
-    const double bounded = boundedSide(height, m_height);
-    if (bounded == m_height)
-        return;
-    m_height = bounded;
-    showValues();
-    emit settingsChanged();
+    setSide(m_height, height);
 }
 
 void QVDocumentSettingsViewCtrl::setBackgroundColor(const QColor& color)

@@ -69,6 +69,7 @@ protected:
 private:
     QVDocumentSettingsViewCtrl();
     void showValues();
+    void setSide(double& side, double value);
     void chooseColor();
 
     std::unique_ptr<Ui::QVDocumentSettingsViewCtrl> ui;

@@ -2,9 +2,9 @@
 
 #include "app/QVDocumentSettingsViewCtrl.h"
 #include "app/QVRecentDocumentsMgr.h"
-#include "ui_QVDocumentWizardCtrl.h"
-
+#include "app/SharedInstancePrivate.h"
 #include "platform/ui/Sheet.h"
+#include "ui_QVDocumentWizardCtrl.h"
 
 #include <QApplication>
 
@@ -22,11 +22,7 @@ QVRecentDocumentsMgr& recent()
 QVDocumentWizardCtrl* QVDocumentWizardCtrl::shareDocumentWizardCtrl()
 {
     static QPointer<QVDocumentWizardCtrl> shared;
-    if (!shared) {
-        shared = new QVDocumentWizardCtrl;
-        QObject::connect(qApp, &QCoreApplication::aboutToQuit, shared.data(), &QObject::deleteLater);
-    }
-    return shared;
+    return sharedInstance(shared, [] { return new QVDocumentWizardCtrl; });
 }
 
 QVDocumentWizardCtrl::QVDocumentWizardCtrl()
@@ -38,9 +34,11 @@ QVDocumentWizardCtrl::QVDocumentWizardCtrl()
     white.setColor(QPalette::Window, Qt::white);
     setPalette(white);
     // The list lives inside the wizard: it must not own it.
-    ui->listView->setDataSource(std::shared_ptr<QVListViewDataSource>(this, [](QVListViewDataSource*) { }));
-    connect(ui->openRecentButton, &QPushButton::clicked, this, &QVDocumentWizardCtrl::openRecentDocumentAction);
-    connect(ui->openAnotherButton, &QPushButton::clicked, this, &QVDocumentWizardCtrl::openAnotherDocumentAction);
+    ui->listView->setDataSource(std::shared_ptr<QVListViewDataSource>(this, [](QVListViewDataSource*) {}));
+    connect(
+        ui->openRecentButton, &QPushButton::clicked, this, &QVDocumentWizardCtrl::openRecentDocumentAction);
+    connect(
+        ui->openAnotherButton, &QPushButton::clicked, this, &QVDocumentWizardCtrl::openAnotherDocumentAction);
     connect(ui->newButton, &QPushButton::clicked, this, &QVDocumentWizardCtrl::newDocumentAction);
     connect(this, &QVDocumentWizardCtrl::canOpenRecentChanged, ui->openRecentButton, &QWidget::setEnabled);
 }

@@ -24,7 +24,8 @@ QFont fontOfSize(double pixels)
 }
 
 // Left aligned, shortened in the middle so a long path keeps its beginning and end.
-void drawLine(QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, const QColor& color)
+void drawLine(
+    QPainter& painter, const QRectF& rect, const QString& text, const QFont& font, const QColor& color)
 {
     painter.setFont(font);
     painter.setPen(color);
@@ -133,7 +134,8 @@ void QVListView::paintEvent(QPaintEvent* event)
             return;
         const QRectF bounds = rect();
         const QFont font = fontOfNoItems();
-        const double h = QFontMetricsF(font).boundingRect(bounds, Qt::AlignHCenter | Qt::TextWordWrap, text).height();
+        const double h
+            = QFontMetricsF(font).boundingRect(bounds, Qt::AlignHCenter | Qt::TextWordWrap, text).height();
         painter.setFont(font);
         painter.setPen(colorOfNoItems());
         painter.drawText(QRectF(bounds.x(), bounds.y() + (bounds.height() - h) * 0.5, bounds.width(), h),
@@ -153,14 +155,16 @@ void QVListView::paintEvent(QPaintEvent* event)
             painter.fillRect(row, backgroundColorForSelected());
         const QImage icon = source.listViewIconOfItemAtIndex(*this, i);
         if (!icon.isNull()) {
-            const QRectF place = QVBaseFunction::sizeStretchToBounds(QSizeF(icon.size()), rectOfIconAtIndex(i));
+            const QRectF place
+                = QVBaseFunction::sizeStretchToBounds(QSizeF(icon.size()), rectOfIconAtIndex(i));
             painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
             painter.setOpacity(1.0);
             painter.drawImage(place, icon);
         }
         const QString title = source.listViewTitleOfItemAtIndex(*this, i);
         if (!title.isEmpty())
-            drawLine(painter, rectOfTitleAtIndex(i), title, fontOfSize(fontsizeOfTitle()), colorForTitle(isSelected));
+            drawLine(painter, rectOfTitleAtIndex(i), title, fontOfSize(fontsizeOfTitle()),
+                colorForTitle(isSelected));
         const QString description = source.listViewDescriptionOfItemAtIndex(*this, i);
         if (!description.isEmpty())
             drawLine(painter, rectOfDescriptionAtIndex(i), description, fontOfSize(fontsizeOfDescription()),

@@ -19,7 +19,8 @@ double startOf(const std::shared_ptr<QVSlide>& slide)
 // The slides of the track at the index, by start.
 QVSlideList slidesOn(const std::shared_ptr<QVProject>& project, int track)
 {
-    return project->currentTrackAtIndex(track) ? project->currentTrackAtIndex(track)->slides() : QVSlideList();
+    return project->currentTrackAtIndex(track) ? project->currentTrackAtIndex(track)->slides()
+                                               : QVSlideList();
 }
 
 } // namespace
@@ -166,12 +167,16 @@ TEST_F(ClipboardTest, UnacceptableClipboardArchivesPasteNothing)
     const Case cases[] = {
         { "truncated slides", kQVSlidePasteboardType, slides.left(slides.size() / 2) },
         { "truncated motions", kQVMotionPasteboardType, motions.left(motions.size() - 7) },
-        { "bytes that are no archive", kQVSlidePasteboardType, QByteArray("bplist00\xff\xff\xff garbage", 20) },
+        { "bytes that are no archive", kQVSlidePasteboardType,
+            QByteArray("bplist00\xff\xff\xff garbage", 20) },
         { "motions under the slide type", kQVSlidePasteboardType, motions },
         { "slides under the motion type", kQVMotionPasteboardType, slides },
-        { "a single motion, not a list", kQVMotionPasteboardType, mv::KeyedArchiver::archivedData(mv::CodingPtr(motion)) },
-        { "a motion of negative length", kQVMotionPasteboardType, archiveOf(listOf<QVSlideMotion>({ negative })) },
-        { "a motion of no finite size", kQVMotionPasteboardType, archiveOf(listOf<QVSlideMotion>({ notFinite })) },
+        { "a single motion, not a list", kQVMotionPasteboardType,
+            mv::KeyedArchiver::archivedData(mv::CodingPtr(motion)) },
+        { "a motion of negative length", kQVMotionPasteboardType,
+            archiveOf(listOf<QVSlideMotion>({ negative })) },
+        { "a motion of no finite size", kQVMotionPasteboardType,
+            archiveOf(listOf<QVSlideMotion>({ notFinite })) },
         { "a fade without end", kQVFadePasteboardType, archiveOf(listOf<QVAudioFade>({ endless })) },
     };
     select({ slide });
@@ -201,7 +206,8 @@ TEST_F(ClipboardTest, PastePriorityTable)
     auto fade = QVAudioFade::initWithTimestamp(sec(1), sec(2), source);
     const QByteArray motionData = archiveOf(listOf<QVSlideMotion>({ motion }));
     const QByteArray fadeData = archiveOf(listOf<QVAudioFade>({ fade }));
-    const QByteArray slideData = archiveOf(listOf<QVSlide>({ QVSlide::initWithText(QVTextAttribute::init()) }));
+    const QByteArray slideData
+        = archiveOf(listOf<QVSlide>({ QVSlide::initWithText(QVTextAttribute::init()) }));
 
     enum Expect { Nothing, ImageSlide, Motion, Fade, CopiedSlide };
     struct Case {
@@ -214,8 +220,10 @@ TEST_F(ClipboardTest, PastePriorityTable)
     };
     const Case cases[] = {
         { "a picture beats copied slides", true, kQVSlidePasteboardType, slideData, {}, ImageSlide },
-        { "motions onto the selected picture", false, kQVMotionPasteboardType, motionData, { sound, source }, Motion },
-        { "motions with only sound selected: nothing", false, kQVMotionPasteboardType, motionData, { sound }, Nothing },
+        { "motions onto the selected picture", false, kQVMotionPasteboardType, motionData, { sound, source },
+            Motion },
+        { "motions with only sound selected: nothing", false, kQVMotionPasteboardType, motionData, { sound },
+            Nothing },
         { "motions with nothing selected: nothing", false, kQVMotionPasteboardType, motionData, {}, Nothing },
         { "fades onto the selected sound", false, kQVFadePasteboardType, fadeData, { sound }, Fade },
         { "fades with nothing selected: nothing", false, kQVFadePasteboardType, fadeData, {}, Nothing },
@@ -293,8 +301,8 @@ TEST_F(ClipboardTest, PastedPicturesFollowEachOtherFromTheCursorAsOneStep)
     picture.fill(Qt::blue);
     project()->setTimestampOfCursor(sec(10));
     const auto before = undoCount();
-    ASSERT_TRUE(delegate->addSlidesAtTimestamp(sec(10),
-        { QVPasteObject::withImage(picture), QVPasteObject::withImage(picture) }));
+    ASSERT_TRUE(delegate->addSlidesAtTimestamp(
+        sec(10), { QVPasteObject::withImage(picture), QVPasteObject::withImage(picture) }));
     ASSERT_TRUE(test_support::pumpUntil([&] { return undoCount() > before; }));
     const auto slides = slidesOn(project(), 0);
     ASSERT_EQ(slides.size(), 2);
@@ -314,7 +322,8 @@ TEST_F(ClipboardTest, PastedMarkupKeepsItsStylesAndFetchesNothing)
     const QString html = QStringLiteral("<html><head><link rel=\"stylesheet\" href=\"%1\"></head><body>"
                                         "<b>Bold</b> <span style=\"color:#ff0000\">red</span>"
                                         "<img src=\"%2\"></body></html>")
-                             .arg(QUrl::fromLocalFile(sheet.fileName()).toString(), QUrl::fromLocalFile(sheet.fileName()).toString());
+                             .arg(QUrl::fromLocalFile(sheet.fileName()).toString(),
+                                 QUrl::fromLocalFile(sheet.fileName()).toString());
     const mv::TextAttributes defaults = QVTextAttribute::defaultAttributes();
     const mv::StyledText text = QVPasteboard::styledTextFromHtml(html, defaults);
     EXPECT_EQ(text.string(), QStringLiteral("Bold red"));

@@ -1,6 +1,6 @@
 #include "app/QVDocumentSettings.h"
-#include "tests/app/EditTestSupport.h"
 #include "model/QVTransition.h"
+#include "tests/app/EditTestSupport.h"
 
 #include <QLineEdit>
 #include <QMenu>
@@ -122,7 +122,7 @@ TEST_F(MenusTest, EveryItemIsDisabledWhileASheetOrTheWizardIsUp)
 
     window->show();
     QVDocumentSettings* sheet = QVDocumentSettings::shareDocumentSettings();
-    sheet->beginSheetForModalWindow(window.get(), [](bool) { });
+    sheet->beginSheetForModalWindow(window.get(), [](bool) {});
     EXPECT_FALSE(delegate->validateMenuItem(newItem.get()));
     EXPECT_FALSE(delegate->validateMenuItem(exportItem.get()));
     EXPECT_FALSE(windowAction(*window, "actionExportMovie")->isEnabled()); // the window's own items follow

@@ -40,19 +40,16 @@ TEST(QVDocumentSettingsViewCtrlTest, PresetTable)
         bool custom;
     };
     const Case cases[] = {
-        { "2160p 4K with AVC", 4096, 2160, 1, false },
-        { "2160p UHD with AVC", 3840, 2160, 1, false },
-        { "2160p 4K with HEVC", 4096, 2160, 2, false },
-        { "2160p UHD with HEVC", 3840, 2160, 2, false },
-        { "1080p HD", 1920, 1080, 1, false },
-        { "720p HD", 1280, 720, 1, false },
-        { "Web", 640, 480, 1, false },
-        { "Custom", 640, 480, 1, true }, // keeps what the last preset set
+        { "2160p 4K with AVC", 4096, 2160, 1, false }, { "2160p UHD with AVC", 3840, 2160, 1, false },
+        { "2160p 4K with HEVC", 4096, 2160, 2, false }, { "2160p UHD with HEVC", 3840, 2160, 2, false },
+        { "1080p HD", 1920, 1080, 1, false }, { "720p HD", 1280, 720, 1, false },
+        { "Web", 640, 480, 1, false }, { "Custom", 640, 480, 1, true }, // keeps what the last preset set
     };
     ASSERT_EQ(QVDocumentSettingsViewCtrl::presets().size(), 8);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.preset);
-        EXPECT_EQ(QVDocumentSettingsViewCtrl::presets()[qsizetype(&c - cases)], QString::fromLatin1(c.preset));
+        EXPECT_EQ(
+            QVDocumentSettingsViewCtrl::presets()[qsizetype(&c - cases)], QString::fromLatin1(c.preset));
         view()->setCurrentPreset(QString::fromLatin1(c.preset));
         EXPECT_EQ(view()->currentPreset(), QString::fromLatin1(c.preset));
         EXPECT_EQ(view()->width(), c.width);
@@ -189,7 +186,8 @@ TEST_F(SettingsTest, SaveFrameRunsAfterThePanelAndReportsAFailedWrite)
     ASSERT_TRUE(test_support::pumpUntil([&] { return result.has_value(); }));
     EXPECT_TRUE(result->first);
     EXPECT_EQ(result->second, path(QStringLiteral("still.bmp")));
-    EXPECT_EQ(QVSlideSource::CGImageFromContentOfFile(QUrl::fromLocalFile(result->second)).size(), QSize(32, 24));
+    EXPECT_EQ(
+        QVSlideSource::CGImageFromContentOfFile(QUrl::fromLocalFile(result->second)).size(), QSize(32, 24));
 
     result.reset();
     panels.savePath = path(QStringLiteral("missing-folder/still.bmp"));
@@ -204,5 +202,6 @@ TEST_F(SettingsTest, SaveFrameRunsAfterThePanelAndReportsAFailedWrite)
     delegate->saveFrame();
     test_support::pumpFor(50);
     EXPECT_FALSE(result.has_value());
-    QVSaveFrameOptions::shareSaveFrameOptions()->setCurrentType(QVSaveFrameOptions::supportPhotoTypes().at(0));
+    QVSaveFrameOptions::shareSaveFrameOptions()->setCurrentType(
+        QVSaveFrameOptions::supportPhotoTypes().at(0));
 }

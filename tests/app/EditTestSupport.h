@@ -38,7 +38,8 @@ protected:
 
     // Slides of the fake library (installed on first use) or text slides, placed on a track.
     void useFakeLibrary() { QVResourceProvider::setShareResourceMgr(library); }
-    std::shared_ptr<QVSlide> place(const std::shared_ptr<QVSlide>& slide, int track, double start, double length)
+    std::shared_ptr<QVSlide> place(
+        const std::shared_ptr<QVSlide>& slide, int track, double start, double length)
     {
         slide->setTimestamp(sec(start));
         slide->setDuration(sec(length));
@@ -51,14 +52,16 @@ protected:
     {
         return place(QVSlide::initWithText(QVTextAttribute::init()), track, start, length);
     }
-    std::shared_ptr<QVSlide> movie(int track, double start, double length, bool audio = true, bool video = true)
+    std::shared_ptr<QVSlide> movie(
+        int track, double start, double length, bool audio = true, bool video = true)
     {
         useFakeLibrary();
         const QString id = QStringLiteral("movie-%1-%2").arg(track).arg(start);
         library->addMedia(id, sec(600), audio, video);
         return place(QVSlide::initWithResourceID(id), track, start, length);
     }
-    std::shared_ptr<QVSlide> photo(int track, double start, double length, const QString& id = QStringLiteral("photo"))
+    std::shared_ptr<QVSlide> photo(
+        int track, double start, double length, const QString& id = QStringLiteral("photo"))
     {
         useFakeLibrary();
         library->addPhoto(id);
@@ -85,7 +88,10 @@ protected:
         mime->setData(type, data);
         QApplication::clipboard()->setMimeData(mime);
     }
-    static QByteArray archiveOf(const QVariantList& items) { return mv::KeyedArchiver::archivedData(QVariant(items)); }
+    static QByteArray archiveOf(const QVariantList& items)
+    {
+        return mv::KeyedArchiver::archivedData(QVariant(items));
+    }
     template <class T> static QVariantList listOf(const QList<std::shared_ptr<T>>& objects)
     {
         QVariantList list;

@@ -70,7 +70,8 @@ TEST_F(WizardFixture, DoubleClickOnARecentProjectOpensIt)
     settle();
     expectReady();
     EXPECT_EQ(delegate->project()->projectFile(), second);
-    EXPECT_EQ(QVDocumentController::sharedDocumentController().recentDocumentURLs().first(), QUrl::fromLocalFile(second));
+    EXPECT_EQ(QVDocumentController::sharedDocumentController().recentDocumentURLs().first(),
+        QUrl::fromLocalFile(second));
 }
 
 TEST_F(WizardFixture, OutcomeTable)
@@ -150,7 +151,8 @@ TEST_F(WizardFixture, AnEmptyListSaysSoAndOffersNoRecentProject)
     setRecent({});
     launchToWizard();
     EXPECT_FALSE(wizard()->canOpenRecent());
-    EXPECT_EQ(wizard()->listViewDescriptionOfNoneItemsExist(*wizard()->listView()), QStringLiteral("No Recent Documents"));
+    EXPECT_EQ(wizard()->listViewDescriptionOfNoneItemsExist(*wizard()->listView()),
+        QStringLiteral("No Recent Documents"));
     wizard()->openRecentDocumentAction(); // nothing to open: stays up
     EXPECT_TRUE(wizard()->isDocumentWizarding());
     const QRectF place = wizard()->rectForNewDocumentView();

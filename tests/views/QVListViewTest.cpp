@@ -15,7 +15,10 @@ struct Rows : QVListViewDataSource {
 
     uint64_t listViewNumberOfItems(QVListView&) override { return uint64_t(titles.size()); }
     uint64_t listViewIndexOfSelectedItem(QVListView&) override { return selected; }
-    QString listViewTitleOfItemAtIndex(QVListView&, uint64_t i) override { return titles.value(qsizetype(i)); }
+    QString listViewTitleOfItemAtIndex(QVListView&, uint64_t i) override
+    {
+        return titles.value(qsizetype(i));
+    }
     QString listViewDescriptionOfItemAtIndex(QVListView&, uint64_t i) override
     {
         return descriptions.value(qsizetype(i));
