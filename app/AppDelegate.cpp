@@ -1,10 +1,14 @@
 #include "app/AppDelegate.h"
 #include "views/QVMediaLibraryViewCtrl.h"
+#include "app/EventWatcherPrivate.h"
 
 #include "app/QVCommandMgr.h"
 #include "app/QVConformWndCtrl.h"
+#include "app/QVDocumentWizardCtrl.h"
 #include "app/QVMainWindow.h"
 #include "app/QVRecentDocumentsMgr.h"
+#include "views/QVPlayerController.h"
+#include "views/QVTimelineView.h"
 #include "app/QVUndoRedoContext.h"
 #include "media/QVResourceMgr.h"
 #include "model/QVBaseFunction.h"
@@ -24,40 +28,19 @@
 #include <QMetaObject>
 #include <QTimer>
 
-namespace {
-
-// Resizes of the tool bar place the centred controls (the layout does not hold them).
-class ResizeWatcher : public QObject {
-public:
-    ResizeWatcher(QObject* parent, std::function<void()> onResize)
-        : QObject(parent)
-        , m_onResize(std::move(onResize))
-    {
-    }
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Resize)
-            m_onResize();
-        return QObject::eventFilter(watched, event);
-    }
-
-private:
-    std::function<void()> m_onResize;
-};
-
-} // namespace
-
 AppDelegate::AppDelegate(QVMainWindow* window, QObject* parent)
     : QObject(parent)
     , m_window(window)
 {
     m_contextMenu = new QMenu(window);
     m_window->shouldClose = [this] { return windowShouldClose(); };
-    m_window->ui().toolBar->installEventFilter(new ResizeWatcher(this, [this] { windowDidResize(); }));
+    // Resizes of the tool bar place the centred controls (the layout does not hold them).
+    m_window->ui().toolBar->installEventFilter(new EventWatcher(this, { QEvent::Resize }, [this] { windowDidResize(); }));
     m_autoSaveTimer.setSingleShot(true);
     connect(&m_autoSaveTimer, &QTimer::timeout, this, &AppDelegate::autoSave);
     connectActions();
     setUpTimelineView();
+    connectViews();
 }
 
 AppDelegate::~AppDelegate()
@@ -130,23 +113,7 @@ void AppDelegate::connectActions()
             menu->addAction(tr("No recent projects"))->setEnabled(false);
     });
 
-    // Editing actions follow the enabled state and the project.
-    auto refreshActions = [this] {
-        auto& u = m_window->ui();
-        const bool open = m_project != nullptr;
-        u.actionSave->setEnabled(m_enabled && open);
-        u.actionSaveAs->setEnabled(m_enabled && open);
-        u.actionExportMovie->setEnabled(canExportMovie());
-        u.saveMovieBtn->setEnabled(canExportMovie());
-        u.shareMenuItem->setEnabled(canExportMovie());
-        u.shareButton->setEnabled(canExportMovie());
-        u.actionUndo->setEnabled(m_enabled && QVCommandMgr::shareCommandMgr().canUndo());
-        u.actionRedo->setEnabled(m_enabled && QVCommandMgr::shareCommandMgr().canRedo());
-    };
-    connect(ui.menuFile, &QMenu::aboutToShow, this, refreshActions);
-    connect(ui.menuEdit, &QMenu::aboutToShow, this, refreshActions);
-    connect(this, &AppDelegate::projectReloaded, this, refreshActions);
-    connect(this, &AppDelegate::enabledChanged, this, refreshActions);
+    connectMenuActions();
     connectImportActions();
 }
 
@@ -162,6 +129,8 @@ void AppDelegate::applicationDidFinishLaunching()
     // Not owned by the library: the controller outlives every import.
     QVResourceMgr::shareResourceMgr()->setDelegate(
         std::shared_ptr<QVResourceMgrDelegate>(static_cast<QVResourceMgrDelegate*>(this), [](QVResourceMgrDelegate*) { }));
+
+    loadTransitionMenu();
 
     auto& center = mv::NotificationCenter::defaultCenter();
     m_notificationTokens.push_back(center.addObserver(QString::fromLatin1(kQVResourceRemovedNotification),
@@ -185,20 +154,20 @@ void AppDelegate::applicationDidFinishLaunching()
         recordBtn()->setEnabled(true);
         return;
     }
-    // The start-up wizard comes with the project settings; until then a launch without a
-    // document starts a new project.
-    newDocumentWithCurrentSettings();
-    setEnabled(true);
-    recordBtn()->setEnabled(true);
+    recordBtn()->setEnabled(false);
+    beginDocumentWizard();
 }
 
 bool AppDelegate::applicationOpenFile(const QString& path)
 {
     stopPlayer();
-    if (m_window->hasAttachedSheet())
-        return false;
+    // The start-up wizard gives way to a document opened from outside; any other sheet refuses it.
     if (m_project && !path.isEmpty() && m_project->projectFile() == path)
         return true;
+    if (QVDocumentWizardCtrl::shareDocumentWizardCtrl()->isDocumentWizarding())
+        QVDocumentWizardCtrl::shareDocumentWizardCtrl()->cancelDocumentWizard();
+    if (m_window->hasAttachedSheet())
+        return false;
     if (m_project && m_project->needSaved()) {
         // Replacing a modified project asks first, as Open does.
         openProjectActionWithPath(path);
@@ -358,8 +327,7 @@ void AppDelegate::updateDurationText()
     const bool canExport = canExportMovie();
     saveMovieBtn()->setEnabled(canExport);
     shareButton()->setEnabled(canExport);
-    m_window->ui().actionExportMovie->setEnabled(canExport);
-    shareMenuItem()->setEnabled(canExport);
+    updateMenuItems();
 }
 
 void AppDelegate::setEnabled(bool enabled)
@@ -441,4 +409,33 @@ void AppDelegate::onResourceRemoved(const QStringList& resourceIDs)
     m_project->setNeedSaved(true);
     emit projectReloaded();
     updateTabviewControlsOnSelectedChanged();
+}
+
+void AppDelegate::connectViews()
+{
+    connect(this, &AppDelegate::timelineNeedsReload, this, [this] {
+        if (m_timelineView)
+            m_timelineView->reloadData();
+    });
+    connect(this, &AppDelegate::previewNeedsReload, this, [this](int64_t timestamp) {
+        if (m_playerController && !m_playerController->isPlaying())
+            m_playerController->reloadDataAtTimestamp(timestamp);
+    });
+    seams.removeSlides = [this] { removeSlides(); };
+    seams.removeMotion = [this] { removeMotion(); };
+    seams.removeAudioFade = [this] { removeAudioFade(); };
+    seams.transitionSelect = [this](int index) {
+        for (QAction* item : transitionMenu()->actions()) {
+            if (item->data().toInt() == index && m_timelineView)
+                transitionSelect(m_timelineView->currentSlide(), item);
+        }
+    };
+    seams.reloadPlayerAtTimestamp = [this](int64_t timestamp) {
+        if (m_playerController && !m_playerController->isPlaying())
+            m_playerController->reloadDataAtTimestamp(timestamp);
+    };
+    seams.reloadPlayerNewSettingsAtTimestamp = [this](int64_t timestamp) {
+        if (m_playerController)
+            m_playerController->reloadNewSettingsAtTimestamp(timestamp);
+    };
 }

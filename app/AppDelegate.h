@@ -47,6 +47,7 @@ class QVPlayerController;
 class QVTimerView;
 class QVTimelineView;
 class QVUndoRedoContext;
+class QVUndoRedoSlideContext;
 class QWidget;
 
 namespace mv {
@@ -55,14 +56,7 @@ class FontPanel;
 struct Notification;
 }
 
-// The values the next new project gets (the project-settings view keeps them once it exists).
-struct QVDocumentSettings {
-    double width = 1920;
-    double height = 1080;
-    QColor backgroundColor = Qt::black;
-    int videoCodecID = 1;
-    int audioCodecID = 100;
-};
+struct QVPasteObject;
 
 class AppDelegate : public QObject,
                     public QVCommandReceiver,
@@ -126,7 +120,6 @@ public:
     void setEnabled(bool enabled);
     bool canExportMovie() const;
     bool allreadyConfirmed() const { return m_allreadyConfirmed; }
-    QVDocumentSettings& documentSettings() { return m_documentSettings; }
 
     // The selection (identifiers, never indexes), refilled in place.
     QStringList selectedSlideIdentifiers;
@@ -134,9 +127,6 @@ public:
     QVItemSelection selectedFadesIdentifiers;
     // Hands the panels the objects they edit after the selection changed.
     void updateTabviewControlsOnSelectedChanged();
-
-    // Pauses the preview when it plays.
-    void stopPlayer();
 
     // --- Documents -------------------------------------------------------------------------------
     void updateDocumentSettings();
@@ -193,6 +183,8 @@ public:
     QVTimerView* timerView();
     // The play button's action: plays from the cursor, or pauses.
     void playControlAction();
+    // Plays the project from the cursor (from the start when the cursor is at the end).
+    void startPreview();
     // The play button shows what a press would do.
     void enablePlayingState(bool playing);
     // The items on the picture are the slides under the cursor, top track first.
@@ -458,6 +450,82 @@ public:
     // Replays of the timeline's own commands (cursor, mute, track order); false for other types.
     bool replayTimelineCommand(QVCommand& command, bool redo);
 
+    // --- Copy and paste, menus and window controls, project settings, start-up wizard -----------
+    // (AppDelegateClipboard.cpp, AppDelegateMenus.cpp, AppDelegateSettings.cpp)
+
+    // Operations other parts of the controller own that these actions call; each is set by the
+    // part that owns it, and an unset one is skipped.
+    struct Seams {
+        std::function<void()> removeSlides; // the selected slides, one undo step
+        std::function<void()> removeMotion; // the selected motions, one undo step
+        std::function<void()> removeAudioFade; // the selected fades, one undo step
+        std::function<void(int index)> transitionSelect; // a transition menu item chosen
+        std::function<void()> play; // the player controller's
+        std::function<void()> pause;
+        std::function<void(int64_t timestamp)> reloadPlayerAtTimestamp;
+        std::function<void(int64_t timestamp)> reloadPlayerNewSettingsAtTimestamp;
+    };
+    Seams seams;
+
+    // Copy writes one private type (motions, else fades, else slides); true when it wrote.
+    bool copy();
+    // Stops the player, copies, and removes what was copied only when the copy was written.
+    void cut();
+    void paste();
+    // New slides from pictures and texts, made in the background under the progress sheet; true
+    // when there is something to paste (the paste is then under way).
+    bool addSlidesAtTimestamp(int64_t timestamp, const QList<QVPasteObject>& objects);
+    bool pasteMotions(const QList<std::shared_ptr<QVSlideMotion>>& motions, const std::shared_ptr<QVSlide>& slide);
+    bool pasteAudioFades(const QList<std::shared_ptr<QVAudioFade>>& fades, const std::shared_ptr<QVSlide>& slide);
+    // Copies of the slides end to end from the cursor; those whose media left the library are
+    // left out (with a message). True when any was pasted.
+    bool pasteSlides(const QVSlideList& slides);
+
+    // Whether the action may run now (actions carry their selector in the "selector" property);
+    // updateMenuItems() applies it to every action of the window, shortcuts included.
+    bool validateMenuItem(const QAction* item) const;
+    void updateMenuItems();
+    void deleteAction();
+    void selectAll();
+    double zoomValue() const;
+    void setZoomValue(double value);
+    void zoomIn();
+    void zoomOut();
+    void playerBtnClk();
+    // Pauses the preview when it plays.
+    void stopPlayer();
+    // Whether the play button shows the playing state.
+    bool isPlayingState() const { return m_playingState; }
+    void loadTransitionMenu();
+
+    // Project Settings: the shared sheet; Update applies the values as one undoable step.
+    void documentSettings();
+    // Save Frame: the picture at the cursor into an image file of the chosen type.
+    void saveFrame();
+    // Where the frame of saveFrame() goes once the panel closed (tests wait on it).
+    std::function<void(bool written, const QString& path)> frameSaved;
+    // Writes the project's picture at the cursor; false (logged) when nothing could be written.
+    static bool writeFrame(const QVProject& project, const QString& path, const QString& type);
+
+    // The start-up wizard at launch, and what its outcome does.
+    void beginDocumentWizard();
+    void documentWizardEnded(int outcome);
+
+private:
+    void connectMenuActions();
+    void refreshAfterPaste();
+    void finishPaste(const std::shared_ptr<QVUndoRedoContext>& context, const QStringList& newSlides);
+    // Motions or fades pasted onto a slide: the step's context with the selection, and its record.
+    std::shared_ptr<QVUndoRedoSlideContext> itemPasteContext(
+        const std::shared_ptr<QVSlide>& slide, std::shared_ptr<QVUndoRedoContext>& context) const;
+    bool finishItemPaste(const std::shared_ptr<QVUndoRedoContext>& context, const std::shared_ptr<QVSlide>& slide,
+        const QStringList& added, int commandType);
+    bool m_playingState = false;
+    mv::ObserverToken m_commandsToken;
+    QMetaObject::Connection m_focusConnection;
+    QMetaObject::Connection m_recordAfterCancelledWizard;
+    // --- end of copy and paste, menus and window controls, project settings, start-up wizard ----
+
 signals:
     // The project was replaced or reconfigured (after the window title changed).
     void projectReloaded();
@@ -481,6 +549,8 @@ private:
     void reportMissingMedia(const QVProject& project);
     void acquireRecoverySlot();
     void queueOnMain(std::function<void()> work);
+    // Connects the edits' refresh requests and the menus' seams to the views that answer them.
+    void connectViews();
     // Shows the shared colour panel with this controller as its target.
     void showColorPanelWidget();
     // The import buttons and menu items, the record button, drops on the window, the library tab.
@@ -525,7 +595,6 @@ private:
     bool m_allreadyConfirmed = false;
     bool m_protectDocument = false;
     bool m_terminating = false;
-    QVDocumentSettings m_documentSettings;
     std::vector<mv::ObserverToken> m_notificationTokens;
     mv::ObserverToken m_lengthToken;
     QTimer m_autoSaveTimer;

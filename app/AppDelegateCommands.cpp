@@ -6,46 +6,9 @@
 #include "app/QVCommandMgr.h"
 #include "app/QVMainWindow.h"
 #include "app/QVUndoRedoContext.h"
+#include "app/TextEditorUndoPrivate.h"
 
 #include <QApplication>
-#include <QLineEdit>
-#include <QPlainTextEdit>
-#include <QTextEdit>
-
-namespace {
-
-// The text-field undo of a focused editor comes before the project's.
-bool focusedTextUndo(QWidget* focus, bool redo)
-{
-    if (auto* line = qobject_cast<QLineEdit*>(focus)) {
-        if (redo ? line->isRedoAvailable() : line->isUndoAvailable()) {
-            redo ? line->redo() : line->undo();
-            return true;
-        }
-        return false;
-    }
-    if (auto* text = qobject_cast<QTextEdit*>(focus)) {
-        if (redo ? text->document()->isRedoAvailable() : text->document()->isUndoAvailable()) {
-            redo ? text->redo() : text->undo();
-            return true;
-        }
-        return false;
-    }
-    if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) {
-        if (redo ? plain->document()->isRedoAvailable() : plain->document()->isUndoAvailable()) {
-            redo ? plain->redo() : plain->undo();
-            return true;
-        }
-    }
-    return false;
-}
-
-bool isTextEditor(QWidget* w)
-{
-    return qobject_cast<QLineEdit*>(w) || qobject_cast<QTextEdit*>(w) || qobject_cast<QPlainTextEdit*>(w);
-}
-
-} // namespace
 
 void AppDelegate::pushCommandType(int type, const std::shared_ptr<QVUndoRedoContext>& context)
 {
@@ -77,8 +40,8 @@ void AppDelegate::replay(bool redo)
         return;
     stopPlayer();
     QWidget* focus = m_window->focusWidget();
-    if (isTextEditor(focus)) {
-        if (focusedTextUndo(focus, redo))
+    if (text_editor_undo::isTextEditor(focus)) {
+        if (text_editor_undo::replay(focus, redo))
             return;
         focus->clearFocus();
     }

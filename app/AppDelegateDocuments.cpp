@@ -4,6 +4,7 @@
 #include "app/AppDelegate.h"
 #include "app/QVCommandMgr.h"
 #include "app/QVConformWndCtrl.h"
+#include "app/QVDocumentSettingsViewCtrl.h"
 #include "app/QVMainWindow.h"
 #include "app/QVRecentDocumentsMgr.h"
 #include "app/QVUndoRedoContext.h"
@@ -33,10 +34,11 @@ void AppDelegate::updateDocumentSettings()
 {
     if (!m_project)
         return;
-    m_project->setResolution(QSizeF(m_documentSettings.width, m_documentSettings.height));
-    m_project->setBackgroundColor(m_documentSettings.backgroundColor);
-    m_project->setVideoCodecID(m_documentSettings.videoCodecID);
-    m_project->setAudioCodecID(m_documentSettings.audioCodecID);
+    const QVDocumentSettingsViewCtrl* settings = QVDocumentSettingsViewCtrl::shareDocumentSettingViewCtrl();
+    m_project->setResolution(QSizeF(settings->width(), settings->height()));
+    m_project->setBackgroundColor(settings->backgroundColor());
+    m_project->setVideoCodecID(settings->videoCodecID());
+    m_project->setAudioCodecID(settings->audioCodecID());
 }
 
 void AppDelegate::updateWindowTitle()

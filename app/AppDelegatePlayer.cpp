@@ -54,7 +54,13 @@ QVPlayerController* AppDelegate::playerController()
                 m_playerController->reloadDataAtTimestamp(m_project->timestampOfCursor());
         });
         connect(playControlBtn(), &QPushButton::clicked, this, [this] { playControlAction(); });
-        isPreviewPlaying = [this] { return m_playerController && m_playerController->isPlaying(); };
+        // Answers already given (a test's stand-ins) are kept.
+        if (!isPreviewPlaying)
+            isPreviewPlaying = [this] { return m_playerController && m_playerController->isPlaying(); };
+        if (!seams.play)
+            seams.play = [this] { startPreview(); };
+        if (!seams.pause)
+            seams.pause = [this] { m_playerController->pause(); };
     }
     return m_playerController.get();
 }
@@ -87,12 +93,20 @@ std::shared_ptr<QVProject> AppDelegate::playerProject() const
 
 void AppDelegate::playControlAction()
 {
-    QVPlayerController* player = playerController();
-    if (player->isPlaying()) {
-        player->pause();
-        enablePlayingState(false);
+    playerController();
+    if (isPreviewPlaying && isPreviewPlaying()) {
+        stopPlayer();
         return;
     }
+    if (seams.play)
+        seams.play();
+    enablePlayingState(isPreviewPlaying && isPreviewPlaying());
+    updateMenuItems();
+}
+
+void AppDelegate::startPreview()
+{
+    QVPlayerController* player = playerController();
     if (!m_project || !m_enabled)
         return;
     setPlayerProject(m_project);
@@ -105,15 +119,18 @@ void AppDelegate::playControlAction()
 
 void AppDelegate::enablePlayingState(bool playing)
 {
+    m_playingState = playing;
     if (QPushButton* button = playControlBtn())
         button->setText(playing ? QStringLiteral("Pause") : QStringLiteral("Play"));
 }
 
 void AppDelegate::stopPlayer()
 {
-    if (m_playerController && m_playerController->isPlaying()) {
-        m_playerController->pause();
+    if (isPreviewPlaying && isPreviewPlaying()) {
+        if (seams.pause)
+            seams.pause();
         enablePlayingState(false);
+        updateMenuItems();
     }
     emit playerStopped();
 }

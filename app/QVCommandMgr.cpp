@@ -2,6 +2,7 @@
 
 #include "app/QVUndoRedoContext.h"
 #include "platform/foundation/Log.h"
+#include "platform/foundation/NotificationCenter.h"
 
 #include <algorithm>
 
@@ -17,6 +18,12 @@ void QVCommandMgr::append(const std::shared_ptr<QVCommand>& command)
         m_cleanIndex = -1; // the saved state lay in the redo stack that is dropped now
     m_undoStack.append(command);
     m_redoStack.clear();
+    postChange();
+}
+
+void QVCommandMgr::postChange()
+{
+    mv::NotificationCenter::defaultCenter().post(kQVCommandMgrDidChangeNotification);
 }
 
 void QVCommandMgr::pushCommand(const std::shared_ptr<QVCommand>& command)
@@ -35,6 +42,7 @@ void QVCommandMgr::pushGestureCommand(const std::shared_ptr<QVCommand>& command)
         return;
     settleGesture();
     m_open = command;
+    postChange();
 }
 
 void QVCommandMgr::settleGesture()
@@ -70,6 +78,7 @@ void QVCommandMgr::replay(QList<std::shared_ptr<QVCommand>>& from, QList<std::sh
     ((*command).*run)();
     m_replaying = false;
     to.append(command);
+    postChange();
 }
 
 std::shared_ptr<QVCommand> QVCommandMgr::lastCommand() const
@@ -83,6 +92,7 @@ void QVCommandMgr::removeLastCommand()
 {
     if (m_open) {
         m_open = nullptr;
+        postChange();
         return;
     }
     if (m_undoStack.isEmpty())
@@ -90,6 +100,7 @@ void QVCommandMgr::removeLastCommand()
     m_undoStack.removeLast();
     if (m_cleanIndex > m_undoStack.size() + m_redoStack.size())
         m_cleanIndex = -1;
+    postChange();
 }
 
 bool QVCommandMgr::canUndo() const
@@ -138,4 +149,5 @@ void QVCommandMgr::reset()
     m_currentCommand = nullptr;
     m_replaying = false;
     m_cleanIndex = 0;
+    postChange();
 }

@@ -13,7 +13,11 @@
 #include "app/QVCommand.h"
 
 #include <QList>
+#include <QString>
 #include <memory>
+
+// Posted (no sender) after the stacks changed, for the enabling of Undo and Redo.
+inline const QString kQVCommandMgrDidChangeNotification = QStringLiteral("QVCommandMgrDidChangeNotification");
 
 class QVCommandMgr {
 public:
@@ -55,6 +59,7 @@ public:
 
 private:
     void append(const std::shared_ptr<QVCommand>& command);
+    static void postChange();
     void replay(QList<std::shared_ptr<QVCommand>>& from, QList<std::shared_ptr<QVCommand>>& to,
         void (QVCommand::*run)());
 

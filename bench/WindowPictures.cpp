@@ -5,6 +5,8 @@
 #include "app/AppDelegate.h"
 #include "app/QVApplication.h"
 #include "app/QVConformWndCtrl.h"
+#include "app/QVDocumentSettings.h"
+#include "app/QVDocumentWizardCtrl.h"
 #include "app/QVMainWindow.h"
 #include "views/QVTimelineView.h"
 #include "platform/foundation/Alert.h"
@@ -111,7 +113,14 @@ int main(int argc, char* argv[])
     QVMainWindow* window = application.window();
     window->resize(1280, 800);
     application.launch(argc > 2 ? QStringList { QString::fromLocal8Bit(argv[2]) } : QStringList());
-    bool ok = write(window, folder, QStringLiteral("main-window"));
+    bool ok = true;
+    // Without a document the start-up wizard comes first; New then opens the window's project.
+    QVDocumentWizardCtrl* wizard = QVDocumentWizardCtrl::shareDocumentWizardCtrl();
+    if (wizard->isDocumentWizarding()) {
+        ok = write(wizard, folder, QStringLiteral("sheet-start-up-wizard")) && ok;
+        wizard->newDocumentAction();
+    }
+    ok = write(window, folder, QStringLiteral("main-window")) && ok;
     ok = write(application.delegate()->timelineView(), folder, QStringLiteral("timeline")) && ok;
 
     // The preview with every item under the cursor selected: outlines and handles over the frame.
@@ -125,6 +134,11 @@ int main(int argc, char* argv[])
     }
     ok = write(delegate->playerController()->view(), folder, QStringLiteral("player")) && ok;
     ok = write(delegate->timerView(), folder, QStringLiteral("player-time")) && ok;
+
+    QVDocumentSettings* settings = QVDocumentSettings::shareDocumentSettings();
+    application.delegate()->documentSettings();
+    ok = write(settings, folder, QStringLiteral("sheet-project-settings")) && ok;
+    settings->cancelAction();
 
     QVConformWndCtrl* confirm = QVConformWndCtrl::shareConformWndCtrl();
     application.delegate()->confirmSaveProjectWithCompleteHandler([](int) {});

@@ -5,6 +5,7 @@
 #include "app/AppDelegate.h"
 #include "app/QVCommandMgr.h"
 #include "app/QVConformWndCtrl.h"
+#include "app/QVDocumentWizardCtrl.h"
 #include "app/QVMainWindow.h"
 #include "media/QVResourceMgr.h"
 #include "platform/foundation/Alert.h"
@@ -118,6 +119,7 @@ protected:
     {
         if (confirmation()->isShowing())
             confirmation()->cancelAction();
+        QVDocumentWizardCtrl::shareDocumentWizardCtrl()->cancelDocumentWizard();
         delegate.reset();
         window.reset();
         mv::setAlertPresenter(nullptr);
@@ -150,7 +152,15 @@ protected:
         return file;
     }
 
+    // Launches; the start-up wizard that comes up when no project is open is answered with New.
     void launch()
+    {
+        launchShowingWizard();
+        if (QVDocumentWizardCtrl::shareDocumentWizardCtrl()->isDocumentWizarding())
+            QVDocumentWizardCtrl::shareDocumentWizardCtrl()->newDocumentAction();
+        settle();
+    }
+    void launchShowingWizard()
     {
         delegate->applicationDidFinishLaunching();
         settle();
