@@ -17,48 +17,57 @@
 
 namespace {
 
+// Counts progress reports; cancels (as the progress sheet's button would) at the given report.
 struct Delegate : QVResourceMgrDelegate {
     int reports = 0;
-    void processResourceWithProgress(const QString&, double, QVResourceMgr&) override { ++reports; }
+    int cancelAt = -1;
+    QElapsedTimer sinceCancel;
+    double lastReportAfterCancel = -1;
+    void processResourceWithProgress(const QString&, double, QVResourceMgr& library) override
+    {
+        ++reports;
+        if (sinceCancel.isValid())
+            lastReportAfterCancel = double(sinceCancel.nsecsElapsed()) / 1e9;
+        if (reports == cancelAt) {
+            library.setIsCancelled(true);
+            sinceCancel.start();
+        }
+    }
 };
 
 struct Run {
     double seconds = 0; // start to end of the batch
-    double afterCancel = -1; // cancel to end of the batch
+    double afterCancel = -1; // cancel to the end of the batch (the library is saved at its end)
+    double lastReportAfterCancel = -1; // cancel to the last page handled
     qsizetype imported = 0;
     int reports = 0;
 };
 
-// Imports one file, cancelling after `cancelAfterMs` when that is not negative.
-Run import(QVResourceMgr& library, const QString& path, int cancelAfterMs = -1)
+// Imports one file, cancelling at the given progress report when that is positive.
+Run import(QVResourceMgr& library, const QString& path, int cancelAtReport = -1)
 {
     auto delegate = std::make_shared<Delegate>();
+    delegate->cancelAt = cancelAtReport;
     library.setDelegate(delegate);
     bool done = false;
     Run run;
     QElapsedTimer timer;
-    QElapsedTimer sinceCancel;
     timer.start();
     library.importSlidesWithPathFiles({ path }, [&](const QStringList& success) {
         run.imported = success.size();
         done = true;
     });
-    while (!done) {
+    while (!done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        if (cancelAfterMs >= 0 && !sinceCancel.isValid() && timer.elapsed() >= cancelAfterMs) {
-            library.setIsCancelled(true);
-            sinceCancel.start();
-        }
-    }
     run.seconds = double(timer.nsecsElapsed()) / 1e9;
-    if (sinceCancel.isValid())
-        run.afterCancel = double(sinceCancel.nsecsElapsed()) / 1e9;
+    if (delegate->sinceCancel.isValid())
+        run.afterCancel = double(delegate->sinceCancel.nsecsElapsed()) / 1e9;
+    run.lastReportAfterCancel = delegate->lastReportAfterCancel;
     run.reports = delegate->reports;
     library.setDelegate(nullptr);
     return run;
 }
 
-// `seed` makes files of the same size differ (the library knows a file by its first bytes).
 QString makeTiff(const QString& folder, int pages, int seed)
 {
     std::vector<QImage> images;
@@ -76,8 +85,9 @@ QString makeGif(const QString& folder, int frames, int seed)
     const QString path = QStringLiteral("%1/frames-%2-%3.gif").arg(folder).arg(frames).arg(seed);
     QProcess ffmpeg;
     ffmpeg.start(QStringLiteral("ffmpeg"),
-        { "-v", "error", "-y", "-f", "lavfi", "-i", seed ? "testsrc2=s=8x8:r=25" : "testsrc=s=8x8:r=25",
-            "-frames:v", QString::number(frames), path });
+        { "-v", "error", "-y", "-f", "lavfi", "-i",
+            QStringLiteral("testsrc2=s=8x8:r=25,hue=h=%1").arg(seed % 360), "-frames:v",
+            QString::number(frames), path });
     return ffmpeg.waitForFinished(300000) && ffmpeg.exitCode() == 0 ? path : QString();
 }
 
@@ -99,7 +109,7 @@ int main(int argc, char** argv)
     for (const char* kind : { "TIFF", "GIF" }) {
         for (const int n : sizes) {
             const bool tiff = QString::fromLatin1(kind) == "TIFF";
-            const QString path = tiff ? makeTiff(home.path(), n, 0) : makeGif(home.path(), n, 0);
+            const QString path = tiff ? makeTiff(home.path(), n, n) : makeGif(home.path(), n, n);
             if (path.isEmpty()) {
                 std::fprintf(stderr, "cannot make a %s of %d pages\n", kind, n);
                 return 1;
@@ -109,12 +119,16 @@ int main(int argc, char** argv)
                 kind, n, run.seconds, run.seconds * 1000 / n, static_cast<long long>(run.imported),
                 run.reports);
             if (n == most) {
-                // Another file of the same size, cancelled half-way.
-                const QString other = tiff ? makeTiff(home.path(), n, 1) : makeGif(home.path(), n, 1);
-                const Run cancelled = import(*library, other, int(run.seconds * 500));
-                std::printf("%-4s %5d pages: cancelled after %.3f s, stopped %.3f s after the cancel, %lld "
-                            "imported\n",
-                    kind, n, cancelled.seconds - cancelled.afterCancel, cancelled.afterCancel,
+                // Another file of the same size, cancelled half-way through its pages.
+                const QString other = tiff ? makeTiff(home.path(), n, n + 1) : makeGif(home.path(), n, n + 1);
+                const Run cancelled = import(*library, other, n / 2);
+                const QString last = cancelled.lastReportAfterCancel < 0
+                    ? QStringLiteral("no page handled")
+                    : QStringLiteral("last page handled %1 s")
+                          .arg(cancelled.lastReportAfterCancel, 0, 'f', 3);
+                std::printf("%-4s %5d pages: cancelled at page %d; %s and the batch ended %.3f s after the "
+                            "cancel; %lld imported\n",
+                    kind, n, n / 2, qPrintable(last), cancelled.afterCancel,
                     static_cast<long long>(cancelled.imported));
             }
         }
