@@ -283,6 +283,10 @@ struct StreamReader {
     }
 };
 
+// Sound time stamps that jump further ahead than this are closed up rather than filled with
+// silence (ten seconds: far longer than any real pause between packets).
+constexpr int kLongestSoundGapSeconds = 10;
+
 struct TNDemuxerContext::Private {
     QString path;
     tn::InputFormatPtr facts;
@@ -312,6 +316,8 @@ struct TNDemuxerContext::Private {
     std::deque<Pending> pending;
     int64_t placedEnd = 0; // sample frames queued so far, from time 0
     int64_t emitted = 0; // sample frames handed out so far
+    int64_t skipped = 0; // sample frames of time-stamp jumps closed up (not filled)
+    bool jumpLogged = false;
 
     // Picture facts and state.
     int64_t videoLength = 0;
@@ -381,7 +387,19 @@ struct TNDemuxerContext::Private {
         const int bytesPerFrame = av_get_bytes_per_sample(outFormat) * channels;
         const int64_t tolerance = std::max(1, sampleRate / 100);
         if (start != AV_NOPTS_VALUE) {
-            const int64_t diff = start - placedEnd;
+            start -= skipped;
+            int64_t diff = start - placedEnd;
+            // A jump far beyond the stream's pace (a broken or joined recording) is a
+            // discontinuity: the sound goes on right after the jump instead of hours of silence.
+            if (diff > int64_t(kLongestSoundGapSeconds) * sampleRate) {
+                if (!jumpLogged)
+                    mv::logWarning(QStringLiteral("Closed a gap of %1 s in the sound time stamps of %2")
+                                       .arg(double(diff) / sampleRate, 0, 'f', 3)
+                                       .arg(path));
+                jumpLogged = true;
+                skipped += diff;
+                diff = 0;
+            }
             if (diff > tolerance) {
                 pending.push_back(Pending { diff, {}, 0 });
                 placedEnd += diff;

@@ -193,6 +193,10 @@ private:
         output.reset(raw);
         if (settings.format() == TNContainerFormatWAV)
             av_opt_set(output->priv_data, "rf64", "auto", 0); // long exports pass 4 GiB
+        // The index goes before the data, so players and browsers start before the whole file
+        // has arrived (the muxer moves it there when the file is finished).
+        if (settings.format() == TNContainerFormatMP4 || settings.format() == TNContainerFormatM4A)
+            av_opt_set(output->priv_data, "movflags", "+faststart", 0);
 
         if (wantsVideo) {
             if (int code = openVideo())

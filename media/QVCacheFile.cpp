@@ -1,4 +1,5 @@
 #include "media/QVCacheFilePrivate.h"
+#include "platform/foundation/FileKind.h"
 
 #include <QFile>
 #include <algorithm>
@@ -6,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <list>
+#include <sys/stat.h>
 #include <turbojpeg.h>
 #include <unistd.h>
 
@@ -36,11 +38,22 @@ bool QVCacheFileWriter::open()
     if (_fd >= 0)
         return true;
     const QByteArray name = QFile::encodeName(_path);
-    _fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    // Not blocking on a FIFO that took the file's place; only a regular file is written.
+    _fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0644);
     if (_fd < 0) {
         _error = QStringLiteral("cannot open %1: %2").arg(_path, errnoText(errno));
         return false;
     }
+    struct stat info { };
+    if (::fstat(_fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(_fd);
+        _fd = -1;
+        _error = QStringLiteral("cannot open %1: not a regular file").arg(_path);
+        return false;
+    }
+    const int flags = ::fcntl(_fd, F_GETFL);
+    if (flags >= 0)
+        ::fcntl(_fd, F_SETFL, flags & ~O_NONBLOCK);
     return true;
 }
 
@@ -186,7 +199,7 @@ bool QVCacheFileReader::ensureOpen()
 {
     if (_fd >= 0)
         return true;
-    _fd = ::open(QFile::encodeName(_path).constData(), O_RDONLY | O_CLOEXEC);
+    _fd = mv::openRegularFileForReading(_path);
     return _fd >= 0;
 }
 

@@ -22,6 +22,7 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <deque>
 #include <future>
@@ -223,6 +224,7 @@ std::shared_ptr<TNMuxerTask> QVExportControl::configureTaskForExportToFile(const
     m_context = context;
     dropPictureAhead();
     m_currentTs = 0;
+    m_frameIndex = 0;
     m_indexOfSamples = 0;
     m_totalSamples = QVBaseFunction::indexOfSamplesWithTimestamp(
         m_project->length(), int64_t(m_sampleDescription->samplerate()));
@@ -246,6 +248,20 @@ bool QVExportControl::cancelled() const
 }
 
 namespace {
+
+// Picture n's time: n frames of exactly 1/rate seconds, rounded down to the microsecond. Adding
+// the truncated step instead falls behind (a third of a microsecond a frame at 30 fps) and asks
+// for a movie clip's pictures before they start.
+int64_t frameTimestamp(const QVExportSource& project, int64_t index)
+{
+    const double rate = project.frameRate();
+    if (!std::isfinite(rate) || rate <= 0)
+        return index * project.unitsPerFrame();
+    const long double t = std::floor(static_cast<long double>(index) * 1e6L / static_cast<long double>(rate));
+    return t >= static_cast<long double>(std::numeric_limits<int64_t>::max())
+        ? std::numeric_limits<int64_t>::max()
+        : int64_t(t);
+}
 
 // The picture at the time drawn into `picture`'s bitmap, reused when it has the size; transparent
 // where nothing shows (a gap on every track, no background), so the picture stream runs to the
@@ -362,13 +378,14 @@ std::shared_ptr<TNVideoFrame2> QVExportControl::TNMuxerTaskGetVideoFrame(TNMuxer
     frame->setTimeStamp(QVBaseFunction::convertToTimebase(m_currentTs));
     frame->setDuration(QVBaseFunction::convertToTimebase(step));
     // A frame duration that is not positive would never reach the end: stop after this picture.
-    m_currentTs = step > 0 ? m_currentTs + step : std::numeric_limits<int64_t>::max();
+    ++m_frameIndex;
+    m_currentTs = step > 0 ? frameTimestamp(*m_project, m_frameIndex) : std::numeric_limits<int64_t>::max();
     // Keep the next pictures composing while the encoder takes this one; none past the end or a
     // cancel. More than one in flight lets a slow picture overlap the next instead of stalling
     // the encoder.
     if (step > 0 && !cancelled()) {
-        for (int64_t next = m_currentTs + step * int64_t(m_ahead.size());
-             m_ahead.size() < PicturesAhead && next <= length; next += step) {
+        for (int64_t index = m_frameIndex + int64_t(m_ahead.size()), next = frameTimestamp(*m_project, index);
+             m_ahead.size() < PicturesAhead && next <= length; next = frameTimestamp(*m_project, ++index)) {
             const mv::ImageContext* context = &m_imageContext;
             auto asked = std::make_shared<std::promise<void>>();
             std::shared_future<void> after = std::exchange(m_lastAsked, asked->get_future().share());

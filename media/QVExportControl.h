@@ -130,6 +130,7 @@ private:
     std::shared_ptr<QVSampleDescription> m_sampleDescription;
     std::shared_ptr<TNMuxerContext> m_context;
     int64_t m_currentTs = 0; // muxer thread
+    int64_t m_frameIndex = 0; // muxer thread: the picture at m_currentTs
     int64_t m_indexOfSamples = 0; // muxer thread
     int64_t m_totalSamples = 0;
     Picture m_picture; // the one handed to the muxer last (muxer thread)

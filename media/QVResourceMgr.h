@@ -153,6 +153,9 @@ private:
         QString path;
         int64_t page = -1; // the original's page this file holds alone; -1: a copy of every page
     };
+    // Told after each page of a photo file with the share of the file done (0 to 1); answers
+    // false to stop the file's import.
+    using PageProgress = std::function<bool(double done)>;
     struct SavedList {
         explicit SavedList(const char* name)
             : key(QString::fromLatin1(name))
@@ -171,8 +174,12 @@ private:
     bool saveNow();
     void removeVideoSources(const QList<VideoSourcePtr>& removed);
     void removeSlideSources(const QList<SlideSourcePtr>& removed);
-    QList<PageCopy> copyPages(const QString& path);
-    QList<PageCopy> resizePages(const QString& path);
+    QList<PageCopy> copyPages(const QString& path, const PageProgress& progress = {});
+    QList<PageCopy> resizePages(const QString& path, const PageProgress& progress = {});
+    // The identifiers of the file's pages; empty on failure, and with *cancelled set when the
+    // progress stopped it (nothing of the file is then kept).
+    QStringList importPhotoFile(const QString& path, const QString& sourceID, bool saveToUserDefaults,
+        bool fromAppleSource, const PageProgress& progress, bool* cancelled);
     void runPhotoBatch(const QVariantList& items, const CompleteHandler& handler);
     void runVideoBatch(const QVariantList& items, const CompleteHandler& handler);
     void finishBatch(const QStringList& success, const QStringList& failures, const CompleteHandler& handler);

@@ -7,6 +7,7 @@
 #include "media/QVVideoSource.h"
 #include "model/QVBaseFunction.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FileKind.h"
 #include "platform/foundation/Log.h"
 #include "platform/imaging/ImageIO.h"
 
@@ -14,18 +15,8 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <cmath>
-#include <sys/stat.h>
 
 namespace {
-
-// Only regular files are read: opening a FIFO or a device named like a media file could block the
-// import or never end.
-bool isRegularFile(const QString& path)
-{
-    struct stat info { };
-    return !path.isEmpty() && ::stat(QFile::encodeName(path).constData(), &info) == 0
-        && S_ISREG(info.st_mode);
-}
 
 bool somethingAt(const QString& path)
 {
@@ -148,6 +139,12 @@ void QVResourceMgr::runPhotoBatch(const QVariantList& items, const CompleteHandl
     QStringList failures;
     const qsizetype count = items.size();
     qsizetype handled = 0;
+    double reported = -1;
+    auto report = [&](const QString& name, double percent) {
+        if (percent != reported)
+            queueProgress(name, percent);
+        reported = percent;
+    };
     for (const QVariant& value : items) {
         if (isCancelled())
             break;
@@ -156,7 +153,7 @@ void QVResourceMgr::runPhotoBatch(const QVariantList& items, const CompleteHandl
             ++handled;
             continue;
         }
-        if (isRegularFile(item.path)) {
+        if (mv::isRegularFile(item.path)) {
             const int64_t needed = QVBaseFunction::fileSizeAtPath(item.path) * 8;
             FreeSpaceQuery query;
             {
@@ -170,8 +167,19 @@ void QVResourceMgr::runPhotoBatch(const QVariantList& items, const CompleteHandl
                 mv::DispatchQueue::main().sync([needed] { QVBaseFunction::notifyLackOfSpace(needed); });
                 break;
             }
-            const QStringList identifiers
-                = importSlideWithPathFileWithSourceID(item.path, item.identity, false, item.fromAppleSource);
+            // A file of many pages reports each page and stops within one when cancelled.
+            const QString name = fileNameOf(item.path);
+            const PageProgress progress = [&](double done) {
+                if (isCancelled())
+                    return false;
+                report(name, double(float(double(handled) + done) * 100.0f / float(count)));
+                return true;
+            };
+            bool cancelled = false;
+            const QStringList identifiers = importPhotoFile(
+                item.path, item.identity, false, item.fromAppleSource, progress, &cancelled);
+            if (cancelled)
+                break;
             if (identifiers.isEmpty())
                 failures.append(item.path);
             else
@@ -181,7 +189,7 @@ void QVResourceMgr::runPhotoBatch(const QVariantList& items, const CompleteHandl
             failures.append(item.path);
         }
         ++handled;
-        queueProgress(fileNameOf(item.path), double(float(handled) * 100.0f / float(count)));
+        report(fileNameOf(item.path), double(float(handled) * 100.0f / float(count)));
     }
     finishBatch(success, failures, handler);
 }
@@ -200,7 +208,7 @@ void QVResourceMgr::runVideoBatch(const QVariantList& items, const CompleteHandl
         const ImportItem item = importItemOf(value, true);
         if (!item.valid)
             continue;
-        if (!isRegularFile(item.path)) {
+        if (!mv::isRegularFile(item.path)) {
             mv::logError(QStringLiteral("Not a regular file, not imported: %1").arg(item.path));
             failures.append(item.path);
             continue;
@@ -265,7 +273,15 @@ QStringList QVResourceMgr::importSlideWithPathFileFromAppleSource(const QString&
 QStringList QVResourceMgr::importSlideWithPathFileWithSourceID(
     const QString& path, const QString& sourceID, bool saveToUserDefaults, bool fromAppleSource)
 {
-    if (!isRegularFile(path))
+    bool cancelled = false;
+    return importPhotoFile(path, sourceID, saveToUserDefaults, fromAppleSource, {}, &cancelled);
+}
+
+QStringList QVResourceMgr::importPhotoFile(const QString& path, const QString& sourceID,
+    bool saveToUserDefaults, bool fromAppleSource, const PageProgress& progress, bool* cancelled)
+{
+    *cancelled = false;
+    if (!mv::isRegularFile(path))
         return {};
     const QString identity = sourceID.isEmpty() ? QVHashUtility::hashStringWithContentOfFile(path) : sourceID;
     if (identity.isEmpty())
@@ -274,34 +290,56 @@ QStringList QVResourceMgr::importSlideWithPathFileWithSourceID(
     if (!existing.isEmpty())
         return existing;
 
-    const QList<PageCopy> copies = copyPages(path);
-    if (copies.isEmpty())
+    // Resized pages are written first (half the work), then the sources are made.
+    const QList<PageCopy> copies
+        = copyPages(path, [&](double done) { return !progress || progress(done / 2); });
+    const bool resized = copies.size() != 1 || copies[0].page >= 0;
+    auto stepDone = [&](double step) { return !progress || progress(resized ? 0.5 + step / 2 : step); };
+    if (copies.isEmpty()) {
+        *cancelled = progress && !progress(0);
         return {};
+    }
     const QString note = QFileInfo(path).completeBaseName();
-    QStringList identifiers;
-    for (const PageCopy& copy : copies) {
+    QList<SlideSourcePtr> made;
+    QStringList used;
+    bool stopped = false;
+    for (qsizetype c = 0; c < copies.size() && !stopped; ++c) {
+        const PageCopy& copy = copies[c];
         const QUrl url = QUrl::fromLocalFile(copy.path);
-        QList<SlideSourcePtr> made;
+        const qsizetype before = made.size();
         if (copy.page >= 0) {
             if (auto source
                 = QVSlideSource::initWithPathFileIdentifierPageOfIdentity(url, identity, uint64_t(copy.page)))
                 made.append(source);
-        } else {
-            const size_t pages = QVSlideSource::numberOfImagesWithFile(url);
-            for (size_t i = 0; i < pages; ++i)
-                if (auto source = QVSlideSource::initWithPathFileIdentifierIndexOfSource(url, identity, i))
+            stopped = !stepDone(double(c + 1) / double(copies.size()));
+        } else if (const auto reader = mv::ImageSource::createWithPath(copy.path)) {
+            // Every page in one pass over the copy.
+            const size_t pages = reader->count();
+            reader->readPages([&](size_t index, const QImage& page) {
+                if (auto source = QVSlideSource::initWithDecodedPage(url, identity, index, reader, page))
                     made.append(source);
+                stopped = !stepDone(double(index + 1) / double(pages));
+                return !stopped;
+            });
         }
         // A copy no source was made of would lie in the photo folder with nothing naming it.
-        if (made.isEmpty()) {
+        if (made.size() == before)
             QFile::remove(copy.path);
-            continue;
-        }
-        for (const auto& source : made) {
-            source->setNote(note);
-            addSlideSourceFromAppleSource(source, fromAppleSource);
-            identifiers.append(source->identifier());
-        }
+        else
+            used.append(copy.path);
+    }
+    if (stopped) {
+        // A cancelled file leaves nothing behind: neither its sources nor its copies.
+        for (const PageCopy& copy : copies)
+            QFile::remove(copy.path);
+        *cancelled = true;
+        return {};
+    }
+    QStringList identifiers;
+    for (const auto& source : made) {
+        source->setNote(note);
+        addSlideSourceFromAppleSource(source, fromAppleSource);
+        identifiers.append(source->identifier());
     }
     if (saveToUserDefaults && !identifiers.isEmpty())
         saveResourceInfoToUserDefault();
@@ -326,12 +364,16 @@ QStringList QVResourceMgr::resizeImageToResource(const QString& path)
     return paths;
 }
 
-QList<QVResourceMgr::PageCopy> QVResourceMgr::copyPages(const QString& path)
+QList<QVResourceMgr::PageCopy> QVResourceMgr::copyPages(const QString& path, const PageProgress& progress)
 {
-    if (!isRegularFile(path))
+    if (!mv::isRegularFile(path))
         return {};
-    const QList<PageCopy> resized = resizePages(path);
-    if (!resized.isEmpty())
+    bool stopped = false;
+    const QList<PageCopy> resized = resizePages(path, [&](double done) {
+        stopped = progress && !progress(done);
+        return !stopped;
+    });
+    if (!resized.isEmpty() || stopped)
         return resized;
     const QFileInfo info(path);
     const QString target = uniformPathfileWithfilename(info.completeBaseName(), info.suffix());
@@ -345,9 +387,9 @@ QList<QVResourceMgr::PageCopy> QVResourceMgr::copyPages(const QString& path)
     return { PageCopy { target, -1 } };
 }
 
-QList<QVResourceMgr::PageCopy> QVResourceMgr::resizePages(const QString& path)
+QList<QVResourceMgr::PageCopy> QVResourceMgr::resizePages(const QString& path, const PageProgress& progress)
 {
-    if (!isRegularFile(path))
+    if (!mv::isRegularFile(path))
         return {};
     const std::shared_ptr<mv::ImageSource> reader = mv::ImageSource::createWithPath(path);
     if (!reader)
@@ -363,27 +405,35 @@ QList<QVResourceMgr::PageCopy> QVResourceMgr::resizePages(const QString& path)
     const QString name = info.completeBaseName();
     const QString extension = info.suffix();
     QList<PageCopy> written;
-    for (size_t i = 0; i < reader->count(); ++i) {
-        const QImage page = i == 0 ? first : reader->imageAtIndex(i);
-        if (page.isNull() || page.width() <= 0)
-            continue;
-        QVariantMap properties = reader->propertiesAtIndex(i);
-        const int height = std::max(1, int(std::floor(double(page.height()) * limit / double(page.width()))));
-        const QImage scaled
-            = page.convertToFormat(
-                      page.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32)
-                  .scaled(limit, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        // The orientation goes into the pixels: the copy is stored upright and says nothing of it.
-        const QImage upright = mv::imageWithOrientation(scaled, reader->orientationAtIndex(i));
-        properties.remove(QString::fromLatin1(mv::kImagePropertyOrientation));
-        properties.remove(QString::fromLatin1(mv::kImagePropertyPixelWidth));
-        properties.remove(QString::fromLatin1(mv::kImagePropertyPixelHeight));
-        if (upright.isNull())
-            continue;
-        const QString target = uniformPathfileWithfilename(name, extension);
-        if (QVSlideSource::saveCGImageWithTypePropertiesToFile(
-                upright, reader->type(), properties, QUrl::fromLocalFile(target)))
-            written.append(PageCopy { target, int64_t(i) });
+    bool stopped = false;
+    const size_t count = reader->count();
+    reader->readPages([&](size_t i, const QImage& page) {
+        if (!page.isNull() && page.width() > 0) {
+            QVariantMap properties = reader->propertiesAtIndex(i);
+            const int height
+                = std::max(1, int(std::floor(double(page.height()) * limit / double(page.width()))));
+            const QImage scaled
+                = page.convertToFormat(
+                          page.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32)
+                      .scaled(limit, height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            // The orientation goes into the pixels: the copy is stored upright and says nothing of it.
+            const QImage upright = mv::imageWithOrientation(scaled, reader->orientationAtIndex(i));
+            properties.remove(QString::fromLatin1(mv::kImagePropertyOrientation));
+            properties.remove(QString::fromLatin1(mv::kImagePropertyPixelWidth));
+            properties.remove(QString::fromLatin1(mv::kImagePropertyPixelHeight));
+            const QString target = uniformPathfileWithfilename(name, extension);
+            if (!upright.isNull()
+                && QVSlideSource::saveCGImageWithTypePropertiesToFile(
+                    upright, reader->type(), properties, QUrl::fromLocalFile(target)))
+                written.append(PageCopy { target, int64_t(i) });
+        }
+        stopped = progress && !progress(double(i + 1) / double(count));
+        return !stopped;
+    });
+    if (stopped) {
+        for (const PageCopy& copy : written)
+            QFile::remove(copy.path);
+        return {};
     }
     return written;
 }

@@ -4,6 +4,7 @@
 #include "media/QVHashUtility.h"
 #include "model/QVBaseFunction.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FileKind.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/foundation/Log.h"
@@ -34,26 +35,34 @@ std::shared_ptr<QVSlideSource> QVSlideSource::initWithPathFileIdentifierIndexOfS
     const QUrl& url, const QString& identifier, uint64_t indexOfSource)
 {
     const QString path = pathOf(url);
-    if (path.isEmpty() || !QFileInfo::exists(path))
+    if (!mv::isRegularFile(path))
         return nullptr;
     if (!QVFormatManager::supportInputFormats().contains(QFileInfo(path).suffix().toLower()))
         return nullptr;
 
+    const std::shared_ptr<mv::ImageSource> reader = mv::ImageSource::createWithPath(path);
+    if (!reader || indexOfSource >= reader->count())
+        return nullptr;
+    return initWithDecodedPage(
+        url, identifier, indexOfSource, reader, reader->imageAtIndex(size_t(indexOfSource)));
+}
+
+std::shared_ptr<QVSlideSource> QVSlideSource::initWithDecodedPage(const QUrl& url, const QString& identifier,
+    uint64_t indexOfSource, const std::shared_ptr<mv::ImageSource>& reader, const QImage& page)
+{
+    // A page that does not decode would become a 0 x 0 picture; refuse it so the import reports
+    // the file as failed.
+    if (!reader || page.isNull() || indexOfSource >= reader->count())
+        return nullptr;
+    if (!QVFormatManager::supportInputFormats().contains(QFileInfo(pathOf(url)).suffix().toLower()))
+        return nullptr;
     std::shared_ptr<QVSlideSource> source(new QVSlideSource());
     source->m_url = url;
     source->m_sourceIdentifier = identifier;
     source->m_identifier = identifierOfPage(identifier, indexOfSource);
     source->m_indexOfSource = indexOfSource;
-    source->m_note = QFileInfo(path).completeBaseName();
-
-    // A page that does not decode would become a 0 x 0 picture; refuse it so the import reports
-    // the file as failed.
-    const std::shared_ptr<mv::ImageSource> reader = source->imageSource();
-    if (!reader || indexOfSource >= reader->count())
-        return nullptr;
-    const QImage page = reader->imageAtIndex(size_t(indexOfSource));
-    if (page.isNull())
-        return nullptr;
+    source->m_note = QFileInfo(pathOf(url)).completeBaseName();
+    source->m_imageSource = reader;
     source->m_imgOrientation = imageOrientataionWithSource(reader, size_t(indexOfSource));
     const mv::ImageRef oriented = orientedImage(page, source->m_imgOrientation);
     if (!oriented)
@@ -143,8 +152,7 @@ QString QVSlideSource::description() const
 
 bool QVSlideSource::validate() const
 {
-    const QString path = pathOf(m_url);
-    return !path.isEmpty() && QFileInfo::exists(path);
+    return mv::isRegularFile(pathOf(m_url));
 }
 
 // --- Caches --------------------------------------------------------------------------------------

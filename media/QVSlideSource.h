@@ -40,6 +40,10 @@ public:
         const QUrl& url, const QString& identifier, uint64_t indexOfSource);
     static std::shared_ptr<QVSlideSource> initWithPathFileIdentifier(
         const QUrl& url, const QString& identifier);
+    // The same for a page already decoded from the file's reader (all pages of a file are made
+    // in one pass over it); nil when the page is null.
+    static std::shared_ptr<QVSlideSource> initWithDecodedPage(const QUrl& url, const QString& identifier,
+        uint64_t indexOfSource, const std::shared_ptr<mv::ImageSource>& reader, const QImage& page);
     // Page 0 of a file that holds page `pageOfIdentity` of a larger image on its own (the library
     // re-encodes wide pages into one file each): it keeps the identifier that page has.
     static std::shared_ptr<QVSlideSource> initWithPathFileIdentifierPageOfIdentity(

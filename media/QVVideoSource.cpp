@@ -8,6 +8,7 @@
 #include "model/QVBaseFunction.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/Dispatch.h"
+#include "platform/foundation/FileKind.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/foundation/Log.h"
@@ -209,19 +210,28 @@ QImage QVVideoSource::soundFaceImage()
 
 bool QVVideoSource::validate() const
 {
-    if (_audioValidate && !QFileInfo::exists(_cacheAudioPathfile))
+    // A FIFO or a device in a cache file's place could never be read without blocking.
+    if (_audioValidate && !mv::isRegularFile(_cacheAudioPathfile))
         return false;
-    if (_videoValidate && !QFileInfo::exists(_cacheVideoPathfile))
+    if (_videoValidate && !mv::isRegularFile(_cacheVideoPathfile))
         return false;
     return true;
 }
 
 void QVVideoSource::recycCacheBuffer()
 {
-    if (_audioReader)
-        _audioReader->close();
-    if (_videoReader)
-        _videoReader->close();
+    // The readers belong to their file queues (a preview may be reading right now): they are
+    // closed and let go there.
+    cacheAudioFileHandleQueue().sync([this] {
+        if (_audioReader)
+            _audioReader->close();
+        _audioReader.reset();
+    });
+    cacheVideoFileHandleQueue().sync([this] {
+        if (_videoReader)
+            _videoReader->close();
+        _videoReader.reset();
+    });
     if (!_cacheAudioPathfile.isEmpty())
         QFile::remove(_cacheAudioPathfile);
     if (!_cacheVideoPathfile.isEmpty())
@@ -352,11 +362,27 @@ void QVVideoSource::encodeWithCoder(mv::KeyedArchiver& coder) const
 namespace {
 
 // A cache path from an archive is only used (read, and deleted with the source) when it names a
-// cache file: absolute, with the expected extension.
+// file of our own: directly inside the cache folder, with the expected extension.
 bool acceptableCachePath(const QString& path, const QString& extension)
 {
-    return QDir::isAbsolutePath(path) && path.endsWith(QChar('.') + extension)
-        && !QFileInfo(path).fileName().startsWith(QChar('.'));
+    if (!QDir::isAbsolutePath(path) || QDir::cleanPath(path) != path
+        || !path.endsWith(QChar('.') + extension))
+        return false;
+    const QFileInfo info(path);
+    return !info.fileName().startsWith(QChar('.'))
+        && info.absolutePath() == QDir::cleanPath(QVVideoSource::pathForCacheSource());
+}
+
+// A record naming a cache file elsewhere is damaged: the path is forgotten so that the record is
+// dropped as invalid and the file it names is never read or deleted.
+QString checkedCachePath(const QString& path, const QString& extension)
+{
+    if (acceptableCachePath(path, extension))
+        return path;
+    mv::logError(
+        QStringLiteral("Dropping a damaged library record: its cache path \"%1\" is not in the cache folder")
+            .arg(path));
+    return QString();
 }
 
 } // namespace
@@ -382,8 +408,8 @@ std::shared_ptr<QVVideoSource> QVVideoSource::initWithCoder(mv::KeyedUnarchiver&
         source->_sampleFormat = coder.decodeInt32(QStringLiteral("_sampleFormat"));
         if (coder.failed())
             return nullptr;
-        if (!acceptableCachePath(source->_cacheAudioPathfile, QStringLiteral("ares")) || channels <= 0
-            || channels > 64 || source->_sampleRate <= 0 || source->_sampleRate > 10'000'000
+        source->_cacheAudioPathfile = checkedCachePath(source->_cacheAudioPathfile, QStringLiteral("ares"));
+        if (channels <= 0 || channels > 64 || source->_sampleRate <= 0 || source->_sampleRate > 10'000'000
             || TNAudioFrame2::bytesForSampleFormat(source->_sampleFormat) == 0) {
             coder.failWithError(QStringLiteral("audio/video source with unusable sound facts"));
             return nullptr;
@@ -411,8 +437,8 @@ std::shared_ptr<QVVideoSource> QVVideoSource::initWithCoder(mv::KeyedUnarchiver&
         source->_frameRate = coder.decodeFloat(QStringLiteral("_frameRate"));
         if (coder.failed())
             return nullptr;
-        if (!acceptableCachePath(source->_cacheVideoPathfile, QStringLiteral("vres")) || width < 0
-            || height < 0) {
+        source->_cacheVideoPathfile = checkedCachePath(source->_cacheVideoPathfile, QStringLiteral("vres"));
+        if (width < 0 || height < 0) {
             coder.failWithError(QStringLiteral("audio/video source with unusable picture facts"));
             return nullptr;
         }

@@ -225,6 +225,8 @@ private:
     // Index of the record in the sound list; -1 when absent. Caller holds _blocksMutex.
     qsizetype indexOfAudioBlock(const QVAudioBlockInfoPtr& block) const;
     void rebuildVideoLookup();
+    // The record shown at t; holds _blocksMutex.
+    QVVideoBlockInfoPtr videoBlockInfoCovering(uint64_t t) const;
     void firstFill(QVRange range, QVMutableSampleBuffer& buffer, QVSampleContext& context) const;
     void followingFill(QVRange range, QVMutableSampleBuffer& buffer, QVSampleContext& context,
         const QVAudioBlockInfoPtr& current) const;

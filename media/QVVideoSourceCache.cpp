@@ -258,6 +258,23 @@ void QVVideoSource::sourceParseTaskComplete(QVSourceParseTask&)
         _duration = 0;
         return;
     }
+    // A stream of which no frame decoded is no stream: a movie without pictures becomes a sound
+    // (with the sound's face), and its empty cache file goes.
+    if (_videoValidate && !lastVideoBlockInfo()) {
+        mv::logWarning(
+            QStringLiteral("No picture decoded from %1; kept as sound only").arg(_url.toLocalFile()));
+        _videoValidate = false;
+        if (!_cacheVideoPathfile.isEmpty())
+            QFile::remove(_cacheVideoPathfile);
+        _cacheVideoPathfile.clear();
+        setFaceImage(soundFaceImage());
+    }
+    if (_audioValidate && !lastAudioBlockInfo()) {
+        _audioValidate = false;
+        if (!_cacheAudioPathfile.isEmpty())
+            QFile::remove(_cacheAudioPathfile);
+        _cacheAudioPathfile.clear();
+    }
     if (const auto last = lastVideoBlockInfo(); _videoValidate && last)
         _duration = last->timestamp() + last->duration();
     else if (_audioValidate && lastAudioBlockInfo() && _sampleRate > 0)

@@ -18,9 +18,21 @@ constexpr int64_t kReadAroundFrames = 48000; // frames read on either side of a 
 
 // --- Pictures ------------------------------------------------------------------------------------
 
-QVVideoBlockInfoPtr QVVideoSource::videoBlockInfoWithTimestamp(uint64_t t) const
+QVVideoBlockInfoPtr QVVideoSource::videoBlockInfoWithTimestamp(uint64_t request) const
 {
     std::lock_guard lock(_blocksMutex);
+    // Picture times are rounded to the microsecond and requests truncated: a request up to a
+    // microsecond before a picture's start is meant for that picture, not the one before. Past
+    // the last picture's end the request itself decides.
+    if (request < UINT64_MAX)
+        if (auto next = videoBlockInfoCovering(request + 1))
+            return next;
+    return videoBlockInfoCovering(request);
+}
+
+// Holds _blocksMutex.
+QVVideoBlockInfoPtr QVVideoSource::videoBlockInfoCovering(uint64_t t) const
+{
     const size_t n = size_t(_videoBlockInfos.size());
     if (n == 0)
         return nullptr;

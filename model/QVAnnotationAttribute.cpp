@@ -3,6 +3,7 @@
 #include "model/NSImageConversion.h"
 #include "model/QVAttributeBitmapPrivate.h"
 #include "model/QVBaseFunction.h"
+#include "model/QVDecodedValuesPrivate.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/imaging/ArchivedColor.h"
@@ -448,11 +449,11 @@ template <class T> std::shared_ptr<T> QVAnnotationAttribute::decode(mv::KeyedUna
     s.startPoint = coder.decodePoint(QStringLiteral("_startPoint"));
     s.endPoint = coder.decodePoint(QStringLiteral("_endPoint"));
     s.bounds = coder.decodeRect(QStringLiteral("_bounds"));
-    s.roundRadius = coder.decodeFloat(QStringLiteral("_roundRadius"));
+    s.roundRadius = qvdecode::finiteFloat(coder, QStringLiteral("_roundRadius"), State().roundRadius);
     s.useDoubleArrow = coder.decodeBool(QStringLiteral("_useDoubleArrow"));
     s.color
         = mv::ArchivedColor::colorOf(coder.decodeObjectOfClass<mv::ArchivedColor>(QStringLiteral("_color")));
-    s.lineWidth = coder.decodeFloat(QStringLiteral("_lineWidth"));
+    s.lineWidth = qvdecode::finiteFloat(coder, QStringLiteral("_lineWidth"), State().lineWidth);
     if (coder.failed())
         return nullptr;
     object->m_state = s; // nobody observes the new object yet

@@ -1,5 +1,6 @@
 #include "model/QVAudioAttribute.h"
 
+#include "model/QVDecodedValuesPrivate.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 
@@ -76,15 +77,11 @@ void QVAudioAttribute::encodeWithCoder(mv::KeyedArchiver& coder) const
 
 bool QVAudioAttribute::decodeAttributeKeys(mv::KeyedUnarchiver& coder)
 {
-    const double volume = coder.decodeFloat(QStringLiteral("_volume"));
+    // A gain that is not a number would turn every sample into noise or silence at random.
+    const double volume = qvdecode::finiteFloat(coder, QStringLiteral("_volume"), 1.0);
     const bool mute = coder.decodeBool(QStringLiteral("_mute"));
     if (coder.failed())
         return false;
-    // A gain that is not a number would turn every sample into noise or silence at random.
-    if (!std::isfinite(volume)) {
-        coder.failWithError(QStringLiteral("the value of \"_volume\" is not a finite number"));
-        return false;
-    }
     m_volume = volume;
     m_mute = mute;
     return true;

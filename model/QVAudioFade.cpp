@@ -2,6 +2,7 @@
 
 #include "media/QVSampleDescription.h"
 #include "model/QVBaseFunction.h"
+#include "model/QVDecodedValuesPrivate.h"
 #include "model/QVTimeArithmeticPrivate.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
@@ -331,8 +332,8 @@ std::shared_ptr<QVAudioFade> QVAudioFade::initWithCoder(mv::KeyedUnarchiver& cod
     auto fade = std::shared_ptr<QVAudioFade>(new QVAudioFade());
     if (!fade->decodeAttributeKeys(coder))
         return nullptr;
-    fade->m_timestamp = coder.decodeInt64(QStringLiteral("_timestamp"));
-    fade->m_duration = coder.decodeInt64(QStringLiteral("_duration"));
+    fade->m_timestamp = qvdecode::time(coder, QStringLiteral("_timestamp"));
+    fade->m_duration = qvdecode::time(coder, QStringLiteral("_duration"));
     const QString identifier = coder.decodeString(QStringLiteral("_identifier"));
     if (coder.failed())
         return nullptr;

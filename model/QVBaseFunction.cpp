@@ -2,6 +2,7 @@
 
 #include "TNCodec3/TNCodec3.h"
 #include "platform/foundation/Alert.h"
+#include "platform/foundation/FileKind.h"
 #include "platform/foundation/Folders.h"
 #include "platform/foundation/Log.h"
 
@@ -132,9 +133,11 @@ void QVBaseFunction::notifyLackOfSpace(int64_t neededBytes)
 QImage QVBaseFunction::imageForQuickLook(const QUrl& fileUrl)
 {
     const QString path = fileUrl.isLocalFile() ? fileUrl.toLocalFile() : fileUrl.toString();
-    QImageReader reader(path);
+    // Only a regular file is opened: a FIFO would block the reader for good.
+    const bool regular = mv::isRegularFile(path);
+    QImageReader reader(regular ? path : QString());
     reader.setAutoTransform(true);
-    if (reader.canRead()) {
+    if (regular && reader.canRead()) {
         QSize size = reader.size();
         if (size.isValid() && (size.width() > kQuickLookSide || size.height() > kQuickLookSide)) {
             size.scale(kQuickLookSide, kQuickLookSide, Qt::KeepAspectRatio);
@@ -146,7 +149,8 @@ QImage QVBaseFunction::imageForQuickLook(const QUrl& fileUrl)
     }
 
     // No thumbnail: the icon of the file's type from the icon theme, or a plain document shape.
-    const QMimeType mime = QMimeDatabase().mimeTypeForFile(path);
+    const QMimeType mime = QMimeDatabase().mimeTypeForFile(
+        path, regular ? QMimeDatabase::MatchDefault : QMimeDatabase::MatchExtension);
     const QIcon icon = QIcon::fromTheme(mime.iconName(), QIcon::fromTheme(mime.genericIconName()));
     QImage image(kQuickLookSide, kQuickLookSide, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

@@ -76,11 +76,10 @@ QRectF QVBaseFunction::sizeCutToBounds(const QSizeF& size, const QRectF& bounds)
     const double w = size.width(), h = size.height(), W = bounds.width(), H = bounds.height();
     if (std::fabs(w) < kTolerance || std::fabs(h) < kTolerance)
         return { 0, 0, w, h };
-    if (std::fabs(W) < kTolerance || std::fabs(H) < kTolerance)
-        return {};
+    // Zero only where the formula would divide by zero.
     if (W * h > H * w)
-        return { 0, (h - H * w / W) * 0.5, w, H * w / W };
-    return { (w - W * h / H) * 0.5, 0, W * h / H, h };
+        return W == 0 ? QRectF() : QRectF(0, (h - H * w / W) * 0.5, w, H * w / W);
+    return H == 0 ? QRectF() : QRectF((w - W * h / H) * 0.5, 0, W * h / H, h);
 }
 
 QRectF QVBaseFunction::sizeStretchToBounds(const QSizeF& size, const QRectF& bounds)
@@ -89,8 +88,6 @@ QRectF QVBaseFunction::sizeStretchToBounds(const QSizeF& size, const QRectF& bou
     const double X = bounds.x(), Y = bounds.y(), W = bounds.width(), H = bounds.height();
     if (std::fabs(w) < kTolerance || std::fabs(h) < kTolerance)
         return bounds;
-    if (std::fabs(W) < kTolerance || std::fabs(H) < kTolerance)
-        return {};
     if (W * h > H * w)
         return { X + (W - H * w / h) * 0.5, Y, H * w / h, H };
     return { X, Y + (H - W * h / w) * 0.5, W, W * h / w };

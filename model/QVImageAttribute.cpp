@@ -1,6 +1,7 @@
 #include "model/QVImageAttribute.h"
 
 #include "model/QVBaseFunction.h"
+#include "model/QVDecodedValuesPrivate.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/imaging/ArchivedColor.h"
@@ -634,20 +635,21 @@ void QVImageAttribute::encodeWithCoder(mv::KeyedArchiver& coder) const
 
 void QVImageAttribute::decodeFields(mv::KeyedUnarchiver& coder)
 {
+    // The defaults are those of a new attribute (initFields).
     m_frame = coder.decodeRect("_frame");
     m_srcRect = coder.decodeRect("_srcRect");
     m_oriSize = coder.decodeSize("_oriSize");
     m_shadowValidate = coder.decodeBool("_shadowValidate");
-    m_shadowOffsetX = coder.decodeFloat("_shadowOffsetX");
-    m_shadowOffsetY = coder.decodeFloat("_shadowOffsetY");
-    m_blurRadius = coder.decodeFloat("_blurRadius");
+    m_shadowOffsetX = qvdecode::finiteFloat(coder, "_shadowOffsetX", 4);
+    m_shadowOffsetY = qvdecode::finiteFloat(coder, "_shadowOffsetY", -4);
+    m_blurRadius = qvdecode::finiteFloat(coder, "_blurRadius", 8);
     m_shadowColor = mv::ArchivedColor::colorOf(coder.decodeObjectOfClass<mv::ArchivedColor>("_shadowColor"));
     m_useColorControls = coder.decodeBool("_useColorControls");
-    m_brightness = coder.decodeFloat("_brightness");
-    m_contrast = coder.decodeFloat("_contrast");
-    m_saturation = coder.decodeFloat("_saturation");
-    m_opacity = coder.decodeFloat("_opacity");
-    m_rotateDegree = coder.decodeFloat("_rotateAngle");
+    m_brightness = qvdecode::finiteFloat(coder, "_brightness", 0);
+    m_contrast = qvdecode::finiteFloat(coder, "_contrast", 1);
+    m_saturation = qvdecode::finiteFloat(coder, "_saturation", 1);
+    m_opacity = qvdecode::finiteFloat(coder, "_opacity", 1);
+    m_rotateDegree = qvdecode::finiteFloat(coder, "_rotateAngle", 0);
 }
 
 std::shared_ptr<QVImageAttribute> QVImageAttribute::initWithCoder(mv::KeyedUnarchiver& coder)

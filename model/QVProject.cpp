@@ -541,8 +541,10 @@ int64_t QVProject::unitsPerFrame() const
 
 int64_t QVProject::nextTimestampOfCursor() const
 {
-    const qvtime::Wide next = qvtime::Wide(timestampOfCursor()) + unitsPerFrame();
-    return int64_t(std::min<qvtime::Wide>(next, length()));
+    // Compared as unsigned: a cursor before the start (negative) is past every length.
+    const int64_t next = qvtime::add(timestampOfCursor(), unitsPerFrame());
+    const int64_t end = length();
+    return uint64_t(next) < uint64_t(end) ? next : end;
 }
 
 int64_t QVProject::numberOfSamplesWithDescription(const QVSampleDescription& description) const

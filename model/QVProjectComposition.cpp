@@ -5,6 +5,7 @@
 #include "model/QVProject.h"
 #include "model/QVSlide.h"
 #include "model/QVSlideTransition.h"
+#include "model/QVTimeArithmeticPrivate.h"
 #include "model/QVTrack.h"
 #include "model/QVTransitionBase.h"
 #include "platform/imaging/ImageContext.h"
@@ -19,7 +20,7 @@ bool spanContains(const std::shared_ptr<QVSlideTransition>& transition, int64_t 
         return false;
     const int64_t start = transition->timestamps();
     const int64_t length = transition->duration();
-    return start <= t && length > 0 && t - start < length;
+    return start <= t && length > 0 && qvtime::subtract(t, start) < length;
 }
 } // namespace
 

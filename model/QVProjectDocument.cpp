@@ -4,6 +4,7 @@
 
 #include "media/NSDataCompression.h"
 #include "model/QVBaseFunction.h"
+#include "model/QVDecodedValuesPrivate.h"
 #include "model/QVProject.h"
 #include "model/QVSlide.h"
 #include "model/QVTrack.h"
@@ -35,7 +36,8 @@ const QString kDefaultVersion = QStringLiteral("1.0.0");
 constexpr qint64 kMaxDocumentBytes = 256ll * 1024 * 1024;
 // Canvas sides beyond this are not a movie any encoder here accepts.
 constexpr double kMaxCanvasSide = 16384;
-constexpr double kMaxFrameRate = 60;
+// The highest frame rate a document may hold (high-speed footage); beyond it the value is damage.
+constexpr double kMaxFrameRate = 240;
 
 // gzip or zlib (header detected), first member only, at most `limit` bytes out.
 std::optional<QByteArray> boundedInflate(const QByteArray& input, qint64 limit)
@@ -223,13 +225,21 @@ std::shared_ptr<QVProject> QVProject::initWithPath(const QString& path)
             mv::logError(QStringLiteral("Ignored the project value \"%1\" of an unexpected type.")
                              .arg(kBackgroundColor));
     }
-    // Stored unclamped below the editing range (a document may say 5); nonsense reads as 0, which
-    // the frame rate's reader turns into 30.
+    // Every rate a document may honestly hold is kept as stored (a document may say 5 or 120);
+    // nonsense reads as 0, which the frame rate's reader turns into 30, and a rate above the
+    // highest as the highest.
     double rate = realValue(root, kFrameRate).value_or(0);
-    if (!std::isfinite(rate) || rate < 0)
-        rate = 0;
-    project->m_frameRate.store(std::min(rate, kMaxFrameRate));
-    project->m_timestampOfCursor.store(std::max<qint64>(0, integerValue(root, kCursor).value_or(0)));
+    if (root.contains(kFrameRate) && !(std::isfinite(rate) && rate > 0 && rate <= kMaxFrameRate)) {
+        const double kept = std::isfinite(rate) && rate > kMaxFrameRate ? kMaxFrameRate : 0;
+        mv::logWarning(QStringLiteral("The project file %1 holds the frame rate %2; read as %3.")
+                           .arg(path)
+                           .arg(rate)
+                           .arg(kept == 0 ? QStringLiteral("the default") : QString::number(kept)));
+        rate = kept;
+    }
+    project->m_frameRate.store(rate);
+    project->m_timestampOfCursor.store(
+        qvdecode::boundedTime(integerValue(root, kCursor).value_or(0), kCursor));
     project->m_videoCodecID.store(codecValue(integerValue(root, kVideoCodec), 1));
     project->m_audioCodecID.store(codecValue(integerValue(root, kAudioCodec), 100));
 

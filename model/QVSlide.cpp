@@ -3,11 +3,13 @@
 #include "model/QVAnnotationAttribute.h"
 #include "model/QVAudioAttribute.h"
 #include "model/QVBaseFunction.h"
+#include "model/QVDecodedValuesPrivate.h"
 #include "model/QVProject.h"
 #include "model/QVResourceProvider.h"
 #include "model/QVSlideMotion.h"
 #include "model/QVSlideTransition.h"
 #include "model/QVTextAttribute.h"
+#include "model/QVTimeArithmeticPrivate.h"
 #include "model/QVTrack.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
@@ -282,7 +284,7 @@ std::shared_ptr<QVSlideTransition> QVSlide::inLineTransition(
 {
     if (!stored || !next)
         return nullptr;
-    const bool overlap = next->timestamp() < timestamp() + duration();
+    const bool overlap = next->timestamp() < qvtime::add(timestamp(), duration());
     if (!overlap || stored->outSlideID() != next->identifier())
         return nullptr;
     return stored;
@@ -293,7 +295,7 @@ void QVSlide::updateTransitions()
     const auto track = container();
     const auto next = track ? track->slideAfterSlide(this) : nullptr;
     const auto stored = storedOutTransition();
-    const bool overlap = next && next->timestamp() < timestamp() + duration();
+    const bool overlap = next && next->timestamp() < qvtime::add(timestamp(), duration());
     std::shared_ptr<QVSlideTransition> result;
     if (overlap) {
         result = inLineTransition(next, stored);
@@ -337,7 +339,7 @@ std::shared_ptr<QVSlideTransition> QVSlide::currentOutTransition() const
 {
     const auto track = container();
     const auto next = track ? track->slideAfterSlide(this) : nullptr;
-    if (!next || !(next->timestamp() < timestamp() + duration()))
+    if (!next || !(next->timestamp() < qvtime::add(timestamp(), duration())))
         return nullptr;
     auto self = std::const_pointer_cast<QVSlide>(shared_from_this());
     const auto stored = inLineTransition(next, storedOutTransition());
@@ -577,13 +579,13 @@ std::shared_ptr<QVSlide> QVSlide::initWithCoder(mv::KeyedUnarchiver& coder)
         = coder.decodeObjectOfClass<QVImageAttribute>(QStringLiteral("self.imageAttributes"));
     slide->m_audioAttributes
         = coder.decodeObjectOfClass<QVAudioAttribute>(QStringLiteral("self.audioAttributes"));
-    slide->m_timestampOfSource = coder.decodeInt64(QStringLiteral("_timestampOfSource"));
+    slide->m_timestampOfSource = qvdecode::time(coder, QStringLiteral("_timestampOfSource"));
     slide->m_outTransition
         = coder.decodeObjectOfClass<QVSlideTransition>(QStringLiteral("self.inTransition"));
     const auto motions = coder.decodeArrayOfObjectsOfClass<QVSlideMotion>(QStringLiteral("self.motions"));
     const auto fades = coder.decodeArrayOfObjectsOfClass<QVAudioFade>(QStringLiteral("self.audioFades"));
-    slide->m_timestamp = coder.decodeInt64(QStringLiteral("_timestamp"));
-    slide->m_duration = coder.decodeInt64(QStringLiteral("_duration"));
+    slide->m_timestamp = qvdecode::time(coder, QStringLiteral("_timestamp"));
+    slide->m_duration = qvdecode::time(coder, QStringLiteral("_duration"));
     slide->m_identifier = coder.decodeString(QStringLiteral("_identifier"));
     if (coder.failed())
         return nullptr;

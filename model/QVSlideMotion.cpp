@@ -1,6 +1,7 @@
 #include "model/QVSlideMotion.h"
 
 #include "model/QVBaseFunction.h"
+#include "model/QVDecodedValuesPrivate.h"
 #include "model/QVTimeArithmeticPrivate.h"
 #include "model/QVTransitionBase.h"
 #include "platform/foundation/KeyedArchiver.h"
@@ -274,8 +275,8 @@ std::shared_ptr<QVSlideMotion> QVSlideMotion::initWithCoder(mv::KeyedUnarchiver&
     std::shared_ptr<QVSlideMotion> motion(new QVSlideMotion());
     motion->decodeFields(coder);
     motion->m_timeFunction = coder.decodeInt32("_timeFuntion");
-    motion->m_timestamp = coder.decodeInt64("_timestamp");
-    motion->m_duration = coder.decodeInt64("_duration");
+    motion->m_timestamp = qvdecode::time(coder, "_timestamp");
+    motion->m_duration = qvdecode::time(coder, "_duration");
     motion->m_identifier = coder.decodeString("_identifier");
     if (coder.failed())
         return nullptr;

@@ -2,6 +2,7 @@
 
 #include "model/NSImageConversion.h"
 #include "model/QVAttributeBitmapPrivate.h"
+#include "model/QVDecodedValuesPrivate.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "platform/imaging/ArchivedColor.h"
@@ -413,7 +414,8 @@ std::shared_ptr<QVTextAttribute> QVTextAttribute::initWithCoder(mv::KeyedUnarchi
     auto attribute = std::shared_ptr<QVTextAttribute>(new QVTextAttribute(Empty {}));
     if (const auto text = coder.decodeObjectOfClass<mv::ArchivedStyledText>(QStringLiteral("_textStorage")))
         attribute->m_state.text = text->text();
-    attribute->m_state.backgroundRoundRadius = coder.decodeFloat(QStringLiteral("_backgroundRoundRadius"));
+    attribute->m_state.backgroundRoundRadius = qvdecode::finiteFloat(
+        coder, QStringLiteral("_backgroundRoundRadius"), State().backgroundRoundRadius);
     attribute->m_state.backgroundColor = mv::ArchivedColor::colorOf(
         coder.decodeObjectOfClass<mv::ArchivedColor>(QStringLiteral("_backgroundColor")));
     if (coder.failed())

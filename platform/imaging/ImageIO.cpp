@@ -1,5 +1,6 @@
 #include "platform/imaging/ImageIO.h"
 
+#include "platform/foundation/FileKind.h"
 #include "platform/imaging/GifWriterPrivate.h"
 #include "platform/imaging/Jpeg2000Private.h"
 
@@ -9,8 +10,11 @@
 #include <QImageWriter>
 #include <QSaveFile>
 #include <QTransform>
+#include <QtEndian>
 #include <algorithm>
 #include <cmath>
+#include <set>
+#include <unistd.h>
 
 namespace mv {
 namespace {
@@ -94,20 +98,139 @@ bool formatHasAlpha(QImage::Format format)
         && QImage::toPixelFormat(format).alphaUsage() == QPixelFormat::UsesAlpha;
 }
 
-// Moves a fresh reader to page `index`: by seeking where the plug-in can, else by reading the
-// pages before it (GIF frames are composed one after another).
-bool moveToPage(QImageReader& reader, size_t index)
+// The file opened for reading when it is a regular file (never blocking on a FIFO); null otherwise.
+std::unique_ptr<QFile> openedRegularFile(const QString& path)
 {
-    if (index == 0)
-        return true;
-    if (reader.jumpToImage(int(index)))
-        return true;
-    for (size_t i = 0; i < index; ++i) {
-        if (reader.read().isNull())
-            return false;
+    const int fd = openRegularFileForReading(path);
+    if (fd < 0)
+        return nullptr;
+    auto file = std::make_unique<QFile>();
+    if (!file->open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
     }
-    return true;
+    return file;
 }
+
+// Where each page's directory of a TIFF file lies. Qt's plug-in finds page n by walking the
+// directory chain from the start (and counts pages the same way), which makes reading every page
+// quadratic; one walk here finds them all.
+struct TiffDirectory {
+    quint64 offset = 0; // of the directory
+    quint64 link = 0; // of its pointer to the next one
+};
+struct TiffLayout {
+    bool bigTiff = false;
+    bool littleEndian = true;
+    std::vector<TiffDirectory> directories;
+};
+
+// Bounds the walk of a damaged (or looping) chain.
+constexpr size_t kMaxTiffPages = 1u << 20;
+
+std::optional<TiffLayout> tiffLayout(QFile& file)
+{
+    const QByteArray header = file.peek(16);
+    if (header.size() < 8)
+        return std::nullopt;
+    TiffLayout layout;
+    if (header.startsWith("II"))
+        layout.littleEndian = true;
+    else if (header.startsWith("MM"))
+        layout.littleEndian = false;
+    else
+        return std::nullopt;
+    auto number = [&](const char* bytes, int size) -> quint64 {
+        quint64 value = 0;
+        for (int i = 0; i < size; ++i) {
+            const int at = layout.littleEndian ? size - 1 - i : i;
+            value = (value << 8) | uchar(bytes[at]);
+        }
+        return value;
+    };
+    const quint64 magic = number(header.constData() + 2, 2);
+    quint64 next = 0;
+    if (magic == 42) {
+        next = number(header.constData() + 4, 4);
+    } else if (magic == 43 && header.size() >= 16) {
+        layout.bigTiff = true;
+        next = number(header.constData() + 8, 8);
+    } else {
+        return std::nullopt;
+    }
+    const int countBytes = layout.bigTiff ? 8 : 2;
+    const int entryBytes = layout.bigTiff ? 20 : 12;
+    const int linkBytes = layout.bigTiff ? 8 : 4;
+    const quint64 size = quint64(file.size());
+    std::set<quint64> seen;
+    while (
+        next != 0 && layout.directories.size() < kMaxTiffPages && next < size && seen.insert(next).second) {
+        char count[8];
+        if (!file.seek(qint64(next)) || file.read(count, countBytes) != countBytes)
+            break;
+        const quint64 entries = number(count, countBytes);
+        const quint64 link = next + quint64(countBytes) + entries * quint64(entryBytes);
+        char pointer[8];
+        if (entries > size || link + quint64(linkBytes) > size || !file.seek(qint64(link))
+            || file.read(pointer, linkBytes) != linkBytes)
+            break;
+        layout.directories.push_back({ next, link });
+        next = number(pointer, linkBytes);
+    }
+    file.seek(0);
+    if (layout.directories.empty())
+        return std::nullopt;
+    return layout;
+}
+
+// One page of a TIFF file shown as a file of its own: the header names the page's directory
+// and that directory links to none. All other bytes are the file's, so the page's data and
+// values are found at their offsets.
+class TiffPageDevice : public QIODevice {
+public:
+    TiffPageDevice(
+        std::unique_ptr<QFile> file, bool bigTiff, bool littleEndian, const TiffDirectory& directory)
+        : m_file(std::move(file))
+    {
+        const int width = bigTiff ? 8 : 4;
+        auto encoded = [&](quint64 value) {
+            QByteArray bytes(width, '\0');
+            for (int i = 0; i < width; ++i) {
+                const int at = littleEndian ? i : width - 1 - i;
+                bytes[at] = char((value >> (8 * i)) & 0xFF);
+            }
+            return bytes;
+        };
+        m_patches.push_back({ bigTiff ? 8 : 4, encoded(directory.offset) });
+        m_patches.push_back({ qint64(directory.link), encoded(0) });
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    bool isSequential() const override { return false; }
+    qint64 size() const override { return m_file->size(); }
+
+protected:
+    qint64 readData(char* data, qint64 maxSize) override
+    {
+        const qint64 at = pos();
+        if (!m_file->seek(at))
+            return -1;
+        const qint64 read = m_file->read(data, maxSize);
+        if (read <= 0)
+            return read;
+        for (const auto& [offset, bytes] : m_patches) {
+            const qint64 from = std::max(at, offset);
+            const qint64 to = std::min(at + read, offset + qint64(bytes.size()));
+            for (qint64 i = from; i < to; ++i)
+                data[i - at] = bytes[i - offset];
+        }
+        return read;
+    }
+    qint64 writeData(const char*, qint64) override { return -1; }
+
+private:
+    std::unique_ptr<QFile> m_file;
+    std::vector<std::pair<qint64, QByteArray>> m_patches;
+};
 
 // The JPEG with an EXIF segment holding only the orientation, placed after SOI and any JFIF
 // segment (Qt's JPEG writer turns the pixels instead of recording the orientation).
@@ -147,15 +270,14 @@ QSize fitted(const QSize& size, int maxPixelSize)
 
 std::shared_ptr<ImageSource> ImageSource::createWithPath(const QString& path)
 {
-    if (path.isEmpty())
-        return nullptr;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Only regular files: a FIFO would hold the reader (and whoever waits on it) forever.
+    std::unique_ptr<QFile> file = openedRegularFile(path);
+    if (!file)
         return nullptr;
     std::shared_ptr<ImageSource> source(new ImageSource());
     source->m_path = path;
 
-    if (jpeg2000::isJpeg2000(file.peek(12))) {
+    if (jpeg2000::isJpeg2000(file->peek(12))) {
         jpeg2000::Info info;
         if (!jpeg2000::readInfo(path, &info))
             return nullptr;
@@ -165,8 +287,7 @@ std::shared_ptr<ImageSource> ImageSource::createWithPath(const QString& path)
         return source;
     }
 
-    const QByteArray format = QImageReader::imageFormat(&file);
-    file.close();
+    const QByteArray format = QImageReader::imageFormat(file.get());
     for (const QtType& t : kQtTypes) {
         if (format == t.format)
             source->m_type = QString::fromLatin1(t.type);
@@ -174,7 +295,36 @@ std::shared_ptr<ImageSource> ImageSource::createWithPath(const QString& path)
     if (source->m_type.isEmpty())
         return nullptr;
 
-    QImageReader reader(path, format);
+    if (format == "tiff") {
+        // Each page read through a reader of its own, so no page inherits another's orientation.
+        const std::optional<TiffLayout> layout = tiffLayout(*file);
+        if (!layout)
+            return nullptr;
+        source->m_decoder = Decoder::TiffPages;
+        source->m_bigTiff = layout->bigTiff;
+        source->m_littleEndian = layout->littleEndian;
+        for (const TiffDirectory& directory : layout->directories) {
+            std::unique_ptr<QFile> pageFile = openedRegularFile(path);
+            if (!pageFile)
+                return nullptr;
+            TiffPageDevice device(std::move(pageFile), layout->bigTiff, layout->littleEndian, directory);
+            QImageReader reader(&device, format);
+            reader.setAutoTransform(false);
+            reader.setAllocationLimit(kAllocationLimitMB);
+            Page page { reader.size(), orientationFromTransformation(reader.transformation()),
+                formatHasAlpha(reader.imageFormat()), directory.offset, directory.link };
+            if (!page.size.isValid()) {
+                // A damaged first page makes no picture; a damaged later one is left out.
+                if (source->m_pages.empty())
+                    return nullptr;
+                continue;
+            }
+            source->m_pages.push_back(page);
+        }
+        return source;
+    }
+
+    QImageReader reader(file.get(), format);
     reader.setAutoTransform(false);
     reader.setAllocationLimit(kAllocationLimitMB);
     if (!reader.canRead())
@@ -184,22 +334,8 @@ std::shared_ptr<ImageSource> ImageSource::createWithPath(const QString& path)
         formatHasAlpha(reader.imageFormat()) };
     if (!first.size.isValid())
         return nullptr;
-    source->m_pages.push_back(first);
-    for (int i = 1; i < count; ++i) {
-        // Pages the plug-in cannot seek to (GIF frames) share the first page's facts.
-        // A fresh reader per page: Qt's TIFF plug-in keeps the previous page's orientation when a
-        // page has no orientation tag of its own.
-        Page page = first;
-        QImageReader pageReader(path, format);
-        pageReader.setAutoTransform(false);
-        pageReader.setAllocationLimit(kAllocationLimitMB);
-        if (pageReader.jumpToImage(i) && pageReader.size().isValid()) {
-            page.size = pageReader.size();
-            page.orientation = orientationFromTransformation(pageReader.transformation());
-            page.hasAlpha = formatHasAlpha(pageReader.imageFormat());
-        }
-        source->m_pages.push_back(page);
-    }
+    // Frames of an animation share the first frame's facts (the plug-in cannot seek to them).
+    source->m_pages.assign(size_t(count), first);
     return source;
 }
 
@@ -226,21 +362,66 @@ QImage ImageSource::decode(size_t index, const QSize& scaledSize) const
 {
     if (index >= m_pages.size())
         return {};
+    QImage image;
     if (m_decoder == Decoder::OpenJPEG) {
-        QImage image = jpeg2000::decode(m_path);
-        if (!image.isNull() && scaledSize.isValid() && scaledSize != image.size())
-            image = image.scaled(scaledSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        return image;
+        if (isRegularFile(m_path))
+            image = jpeg2000::decode(m_path);
+    } else if (m_decoder == Decoder::TiffPages) {
+        std::unique_ptr<QFile> file = openedRegularFile(m_path);
+        if (!file)
+            return {};
+        const Page& page = m_pages[index];
+        TiffPageDevice device(std::move(file), m_bigTiff, m_littleEndian, { page.directory, page.link });
+        QImageReader reader(&device, "tiff");
+        reader.setAutoTransform(false);
+        reader.setAllocationLimit(kAllocationLimitMB);
+        image = reader.read();
+    } else {
+        std::unique_ptr<QFile> file = openedRegularFile(m_path);
+        if (!file)
+            return {};
+        QImageReader reader(file.get(), qtFormatForType(m_type));
+        reader.setAutoTransform(false);
+        reader.setAllocationLimit(kAllocationLimitMB);
+        // Frames of an animation are composed one after another: the ones before are read first.
+        for (size_t i = 0; i < index; ++i) {
+            if (reader.read().isNull())
+                return {};
+        }
+        image = reader.read();
     }
-    QImageReader reader(m_path, qtFormatForType(m_type));
-    reader.setAutoTransform(false);
-    reader.setAllocationLimit(kAllocationLimitMB);
-    if (!moveToPage(reader, index))
-        return {};
-    QImage image = reader.read();
     if (!image.isNull() && scaledSize.isValid() && scaledSize != image.size())
         image = image.scaled(scaledSize, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     return image;
+}
+
+void ImageSource::readPages(const std::function<bool(size_t, const QImage&)>& page) const
+{
+    if (m_decoder != Decoder::Qt || m_pages.size() < 2) {
+        for (size_t i = 0; i < m_pages.size(); ++i) {
+            if (!page(i, decode(i, QSize())))
+                return;
+        }
+        return;
+    }
+    // An animation in one pass: each frame is composed on the one before it.
+    std::unique_ptr<QFile> file = openedRegularFile(m_path);
+    QImageReader reader;
+    if (file)
+        reader.setDevice(file.get());
+    reader.setFormat(qtFormatForType(m_type));
+    reader.setAutoTransform(false);
+    reader.setAllocationLimit(kAllocationLimitMB);
+    bool readable = file != nullptr;
+    for (size_t i = 0; i < m_pages.size(); ++i) {
+        QImage image;
+        if (readable) {
+            image = reader.read();
+            readable = !image.isNull();
+        }
+        if (!page(i, image))
+            return;
+    }
 }
 
 QImage ImageSource::imageAtIndex(size_t index) const

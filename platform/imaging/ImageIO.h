@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QString>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -53,14 +54,21 @@ public:
     // A page scaled so that its longer side is at most maxPixelSize (never enlarged), with the
     // orientation applied when withTransform; null when it cannot be decoded.
     QImage thumbnailAtIndex(size_t index, int maxPixelSize, bool withTransform) const;
+    // Every page in order, in one pass over the file (an animation's frames are not composed
+    // again for each page): page(index, image) with a null image for a page that does not
+    // decode; stops early when page answers false.
+    void readPages(const std::function<bool(size_t index, const QImage& image)>& page) const;
 
 private:
     struct Page {
         QSize size;
         int orientation = 0;
         bool hasAlpha = false;
+        // TIFF: where the page's directory and its link to the next one lie.
+        quint64 directory = 0;
+        quint64 link = 0;
     };
-    enum class Decoder { Qt, OpenJPEG };
+    enum class Decoder { Qt, TiffPages, OpenJPEG };
 
     ImageSource() = default;
     QImage decode(size_t index, const QSize& scaledSize) const;
@@ -68,6 +76,8 @@ private:
     QString m_path;
     QString m_type;
     Decoder m_decoder = Decoder::Qt;
+    bool m_bigTiff = false;
+    bool m_littleEndian = true;
     std::vector<Page> m_pages;
 };
 

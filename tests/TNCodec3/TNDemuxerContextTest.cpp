@@ -324,6 +324,25 @@ TEST(TNDemuxerContext, FillsAGapInTheSoundWithSilence)
     EXPECT_GT(peak(s, 1.52, 3.4), 1000);
 }
 
+TEST(TNDemuxerContext, ClosesATimeStampJumpOfHoursInsteadOfFillingIt)
+{
+    // Two seconds of tone; the second one is stamped 100 hours later (a broken or joined recording).
+    const QString path = fixtures::make("jump.mkv",
+        { "-f", "lavfi", "-t", "2", "-i", "sine=sample_rate=48000", "-af",
+            "asetpts='if(gte(N\\,48000)\\,PTS+360000/TB\\,PTS)'", "-c:a", "pcm_s16le" });
+    const std::vector<int16_t> s = allSound(path);
+    EXPECT_NEAR(double(s.size()), 2.0 * 48000, 480);
+    EXPECT_GT(peak(s, 0.1, 0.95), 1000);
+    EXPECT_GT(peak(s, 1.05, 1.95), 1000);
+    // The same file's gap of a few seconds is filled as before.
+    const QString late = fixtures::make("late.mkv",
+        { "-f", "lavfi", "-t", "2", "-i", "sine=sample_rate=48000", "-af",
+            "asetpts='if(gte(N\\,48000)\\,PTS+4/TB\\,PTS)'", "-c:a", "pcm_s16le" });
+    const std::vector<int16_t> filled = allSound(late);
+    EXPECT_NEAR(double(filled.size()), 6.0 * 48000, 480);
+    EXPECT_EQ(peak(filled, 1.05, 4.95), 0);
+}
+
 TEST(TNDemuxerContext, DropsSoundThatOverlapsWhatCameBefore)
 {
     // From 1 s on the stamps go back a quarter second; the container clamps them to keep rising.

@@ -9,8 +9,10 @@
 #include "TNCodec3/TNTimestampsPrivate.h"
 #include "TNCodec3/TNVideoFrame2.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QPainter>
+#include <QtEndian>
 #include <atomic>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -134,6 +136,30 @@ bool near(QRgb a, QRgb b, int tolerance = 40)
         && std::abs(qBlue(a) - qBlue(b)) <= tolerance;
 }
 
+// The names of an MP4 file's top-level boxes, in file order.
+QStringList topLevelBoxes(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QStringList names;
+    qint64 at = 0;
+    while (at + 8 <= file.size() && names.size() < 64) {
+        file.seek(at);
+        const QByteArray header = file.read(16);
+        quint64 size = qFromBigEndian<quint32>(header.constData());
+        if (size == 1 && header.size() == 16)
+            size = qFromBigEndian<quint64>(header.constData() + 8);
+        else if (size == 0)
+            size = quint64(file.size() - at);
+        names.append(QString::fromLatin1(header.mid(4, 4)));
+        if (size < 8)
+            break;
+        at += qint64(size);
+    }
+    return names;
+}
+
 struct Container {
     const char* name;
     int container;
@@ -179,6 +205,13 @@ TEST_P(MuxerRoundTrip, WritesAFileThatDemuxesToWhatWasHandedIn)
         "color_transfer");
     for (const QString& line : QString::fromLatin1(c.probe).split(';'))
         EXPECT_TRUE(probed.contains(line)) << line.toStdString() << " not in\n" << probed.toStdString();
+
+    if (c.container == TNContainerFormatMP4 || c.container == TNContainerFormatM4A) {
+        // The index comes before the data: the file plays while it is still arriving.
+        const QStringList boxes = topLevelBoxes(path);
+        ASSERT_TRUE(boxes.contains("moov") && boxes.contains("mdat")) << boxes.join(' ').toStdString();
+        EXPECT_LT(boxes.indexOf("moov"), boxes.indexOf("mdat")) << boxes.join(' ').toStdString();
+    }
 
     auto demuxer = TNDemuxerContext::initWithFilename(path);
     ASSERT_TRUE(demuxer);

@@ -134,9 +134,10 @@ TEST(Dispatch, AfterRunsNoSoonerThanItsDelayAndEarlierDeadlinesFirst)
     Semaphore done;
     const auto start = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration firstElapsed {};
-    queue->after(60'000'000, [&] {
+    // A second apart: no scheduler delay under load turns the order round.
+    queue->after(1'020'000'000, [&] {
         std::lock_guard lock(mutex);
-        order.push_back(60);
+        order.push_back(1020);
         done.signal();
     });
     queue->after(20'000'000, [&] {
@@ -149,7 +150,7 @@ TEST(Dispatch, AfterRunsNoSoonerThanItsDelayAndEarlierDeadlinesFirst)
     for (int i = 0; i < 3; ++i)
         ASSERT_TRUE(done.wait(kLongWait));
     std::lock_guard lock(mutex);
-    EXPECT_EQ(order, (std::vector<int> { 20, 60 }));
+    EXPECT_EQ(order, (std::vector<int> { 20, 1020 }));
     EXPECT_GE(firstElapsed, 20ms);
 }
 
@@ -189,7 +190,9 @@ TEST(Dispatch, SyncWaitsForEarlierWorkAndKeepsLaterWorkBehindIt)
             order.push_back(2);
         });
     });
-    std::this_thread::sleep_for(5ms); // let the caller queue up behind the blocked item
+    // Let the caller queue up behind the blocked item; generous, as a loaded machine may hold the
+    // new thread back for many milliseconds.
+    std::this_thread::sleep_for(200ms);
     queue->async([&] { order.push_back(3); });
     gate.signal();
     caller.join();

@@ -8,6 +8,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <plist/plist.h>
+#include <poll.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -131,19 +132,34 @@ TEST_F(UserDefaultsTest, AKillDuringWritesLeavesAReadableFile)
     }
     qint64 latest = 0;
     for (int round = 0; round < 4; ++round) {
+        // The child says when its first write is on disk and the next ones have begun; the kill
+        // then lands among those, however slowly the child started.
+        int started[2];
+        ASSERT_EQ(pipe(started), 0);
         const pid_t child = fork();
         ASSERT_GE(child, 0);
         if (child == 0) {
+            ::close(started[0]);
             UserDefaults defaults(path(), 1h);
             for (qint64 i = 1;; ++i) {
                 defaults.setInteger(i, "a");
                 defaults.setObject(QByteArray(64 * 1024, char(i & 0x7f)), "blob");
                 defaults.setInteger(i, "b");
                 defaults.synchronize();
+                if (i == 1) {
+                    const char go = 1;
+                    (void)!::write(started[1], &go, 1);
+                    ::close(started[1]);
+                }
             }
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(30 + 25 * round));
+        ::close(started[1]);
+        pollfd ready { started[0], POLLIN, 0 };
+        const bool heard = ::poll(&ready, 1, 120000) == 1;
+        ::close(started[0]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(7 * round));
         kill(child, SIGKILL);
+        ASSERT_TRUE(heard) << "the writer never finished its first write";
         int status = 0;
         waitpid(child, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status));

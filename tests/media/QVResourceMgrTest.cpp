@@ -1,21 +1,30 @@
 #include "media/QVResourceMgr.h"
 
 #include "media/QVFeatureSample.h"
+#include "media/QVExportControl.h"
+#include "media/QVExportOptions.h"
 #include "media/QVHashUtility.h"
+#include "media/QVProjectExportSource.h"
 #include "media/QVSampleData.h"
 #include "media/QVSampleDescription.h"
 #include "media/QVSlideSource.h"
 #include "media/QVVideoSource.h"
 #include "model/QVBaseFunction.h"
+#include "model/QVProject.h"
 #include "model/QVResourceProvider.h"
 #include "model/QVSlide.h"
+#include "model/QVTrack.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/NotificationCenter.h"
 #include "platform/foundation/UserDefaults.h"
 #include "platform/imaging/ImageIO.h"
+#include "tests/imaging/ImageFixtures.h"
+#include "tests/media/ExportFixtures.h"
 #include "tests/media/FakeResourceMgrDelegate.h"
 #include "tests/media/VideoSourceFixtures.h"
+#include "tests/support/FifoGuard.h"
 #include "tests/support/GuiApplicationEnvironment.h"
+#include "tests/support/LogCapture.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -252,6 +261,101 @@ TEST_F(QVResourceMgrTest, AWideFourFrameGifGivesFourSourcesEachFoundByItsOwnIden
     EXPECT_EQ(m_library->slideSourceWithSourceIdentifier(identity), success);
     // Importing it again finds all four pages.
     EXPECT_EQ(runBatch(true, { gif }), success);
+}
+
+// Per-page progress of one file: strictly rising, ending at 100.
+void expectRisingProgressOf(
+    const std::vector<std::pair<QString, double>>& progress, const QString& name, size_t atLeast)
+{
+    std::vector<double> values;
+    for (const auto& [file, percent] : progress)
+        if (file == name)
+            values.push_back(percent);
+    ASSERT_GE(values.size(), atLeast);
+    for (size_t i = 1; i < values.size(); ++i)
+        EXPECT_LT(values[i - 1], values[i]);
+    EXPECT_EQ(values.back(), 100.0);
+}
+
+TEST_F(QVResourceMgrTest, EveryPageOfATiffOrGifIsImportedWithItsOwnProgressAndOrientation)
+{
+    std::vector<QImage> pages;
+    std::vector<int> orientations;
+    for (int i = 0; i < 12; ++i) {
+        pages.push_back(picture(8 + i, 6, QColor(20 * i, 0, 0), Qt::blue));
+        orientations.push_back(i % 3 == 1 ? 6 : 0);
+    }
+    const QString tiff = m_dir.filePath("in/pages.tiff");
+    ASSERT_TRUE(image_fixtures::writeMultiPageTiff(tiff, pages, orientations));
+    const QStringList fromTiff = runBatch(true, { tiff });
+    ASSERT_EQ(fromTiff.size(), 12);
+    for (int i = 0; i < 12; ++i) {
+        SCOPED_TRACE(i);
+        const auto source = m_library->slideSourceWithIdentifier(fromTiff[i]);
+        ASSERT_TRUE(source);
+        // A turned page stands upright; a page without the tag keeps its stored shape.
+        EXPECT_EQ(QSizeF(source->width(), source->height()),
+            orientations[size_t(i)] ? QSizeF(6, 8 + i) : QSizeF(8 + i, 6));
+    }
+    expectRisingProgressOf(m_delegate->progress, "pages.tiff", 12);
+
+    const QString gif = avfixtures::make(QStringLiteral("frames.gif"),
+        { "-f", "lavfi", "-i", "testsrc2=s=16x12:r=10", "-frames:v", "9", "-f", "gif" });
+    ASSERT_FALSE(gif.isEmpty());
+    m_delegate->progress.clear();
+    EXPECT_EQ(runBatch(true, { gif }).size(), 9);
+    expectRisingProgressOf(m_delegate->progress, QFileInfo(gif).fileName(), 9);
+}
+
+TEST_F(QVResourceMgrTest, CancellingDuringAManyPageFileStopsWithinItAndKeepsNothingOfIt)
+{
+    const QString first = writePhoto("first.png", picture(16, 16));
+    std::vector<QImage> pages(400, picture(8, 8));
+    const QString tiff = m_dir.filePath("in/long.tiff");
+    ASSERT_TRUE(image_fixtures::writeMultiPageTiff(tiff, pages));
+    // Also when the pages are too wide and are stored resized, one file per page.
+    const QString wide = m_dir.filePath("in/wide.tiff");
+    ASSERT_TRUE(image_fixtures::writeMultiPageTiff(wide, std::vector<QImage>(60, picture(2100, 4))));
+    for (const QString& file : { tiff, wide }) {
+        SCOPED_TRACE(file.toStdString());
+        m_delegate->progress.clear();
+        m_delegate->cancelOnFile = QFileInfo(file).fileName();
+        const QStringList success = runBatch(true, { first, file, writePhoto("after.png", picture(8, 8)) });
+        EXPECT_EQ(success.size(), 1); // the first photo only
+        EXPECT_EQ(m_library->numberOfSlideSource(), 1);
+        EXPECT_EQ(photoFiles(), QStringList({ "first.png" }));
+        // Stopped within the file: far fewer reports than its pages.
+        size_t reports = 0;
+        for (const auto& [name, percent] : m_delegate->progress)
+            reports += name == m_delegate->cancelOnFile;
+        EXPECT_GE(reports, 1u);
+        EXPECT_LT(reports, file == tiff ? 300u : 100u);
+    }
+}
+
+TEST_F(QVResourceMgrTest, APhotoThatBecameAFifoIsNeitherDrawnNorKeptAndNeverBlocks)
+{
+    const QStringList ids = runBatch(true, { writePhoto("soon-a-pipe.png", picture(16, 16)) });
+    ASSERT_EQ(ids.size(), 1);
+    const auto source = m_library->slideSourceWithIdentifier(ids[0]);
+    ASSERT_TRUE(source);
+    const QString copy = source->url().toLocalFile();
+    ASSERT_TRUE(QFile::remove(copy));
+    ASSERT_TRUE(mv::test::makeFifo(copy));
+    source->clearCacheAt(QVSlideSource::Clock::now() + std::chrono::hours(1));
+    mv::ImageRef drawn;
+    EXPECT_TRUE(mv::test::finishesWithoutBlockingOn(copy, [&] { drawn = source->ciimageSource(); }));
+    EXPECT_FALSE(drawn);
+    QImage thumbnail;
+    EXPECT_TRUE(mv::test::finishesWithoutBlockingOn(
+        copy, [&] { thumbnail = QVSlideSource::CGImageThumbnailFromContentOfFile(source->url(), 0); }));
+    EXPECT_TRUE(thumbnail.isNull());
+    // A restart drops the record without opening the FIFO (and leaves it where it is).
+    std::shared_ptr<QVResourceMgr> restarted;
+    EXPECT_TRUE(mv::test::finishesWithoutBlockingOn(
+        copy, [&] { restarted = QVResourceMgr::initWithUserDefaults(*m_defaults); }));
+    EXPECT_EQ(restarted->numberOfSlideSource(), 0);
+    EXPECT_TRUE(QFileInfo::exists(copy));
 }
 
 TEST_F(QVResourceMgrTest, AFileThatYieldsNoSourceFailsAndLeavesNoCopy)
@@ -514,6 +618,33 @@ TEST_F(QVResourceMgrTest, StartDropsASourceMissingACacheFileDeletesItsOtherFileA
     EXPECT_FALSE(m_defaults->dataForKey(kQVVideoResourceInfo).isEmpty());
 }
 
+TEST_F(QVResourceMgrTest, ARecordNamingACacheFileOutsideTheCacheFolderIsDroppedAndTheFileKept)
+{
+    ASSERT_EQ(runBatch(false, { avfixtures::movie() }).size(), 1);
+    const auto source = m_library->videoSourceAtIndex(0);
+    ASSERT_TRUE(source && source->audioValidate() && source->videoValidate());
+    m_library->waitForPendingSaves();
+    // The stored sound cache path is made to name a file of the same name in another folder
+    // (same length, so the archive stays well formed); the picture cache goes missing.
+    const QString cache = source->cacheAudioPathfile();
+    QString elsewhere = cache;
+    elsewhere.replace("/movie/", "/movix/");
+    ASSERT_NE(elsewhere, cache);
+    QDir().mkpath(QFileInfo(elsewhere).path());
+    ASSERT_TRUE(QFile::copy(cache, elsewhere));
+    QByteArray stored = m_defaults->dataForKey(kQVVideoResourceInfo);
+    ASSERT_TRUE(stored.contains(cache.toUtf8()));
+    stored.replace(cache.toUtf8(), elsewhere.toUtf8());
+    m_defaults->setObject(stored, kQVVideoResourceInfo);
+    ASSERT_TRUE(QFile::remove(source->cacheVideoPathfile()));
+
+    mv::test::LogCapture log;
+    auto restarted = QVResourceMgr::initWithUserDefaults(*m_defaults);
+    EXPECT_EQ(restarted->numberOfVideoSource(), 0);
+    EXPECT_TRUE(QFile::exists(elsewhere));
+    EXPECT_FALSE(log.lines().filter(elsewhere).isEmpty()) << log.lines().join('\n').toStdString();
+}
+
 TEST_F(QVResourceMgrTest, AnUnreadableStoredListLeavesItsListEmptyAndItsCachesAlone)
 {
     const QString folder = QVVideoSource::pathForCacheSource();
@@ -532,6 +663,9 @@ TEST(QVResourceMgrChild, DISABLED_ListTheLibraryOfTheGivenDefaults)
 {
     const QString path = qEnvironmentVariable("MV_LIBRARY_CHILD_DEFAULTS");
     ASSERT_FALSE(path.isEmpty());
+    // The parent's data folder (the program's own test environment chose another one): the
+    // library keeps only cache files in its own cache folder.
+    qputenv("XDG_DATA_HOME", qgetenv("MV_LIBRARY_CHILD_DATA"));
     mv::UserDefaults defaults(path);
     auto library = QVResourceMgr::initWithUserDefaults(defaults);
     QStringList lines;
@@ -561,6 +695,7 @@ TEST_F(QVResourceMgrTest, ANewProcessFindsEveryEntryRightAfterTheImportsFinished
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("MV_LIBRARY_CHILD_DEFAULTS", defaultsPath());
     env.insert("XDG_DATA_HOME", m_dir.filePath("data"));
+    env.insert("MV_LIBRARY_CHILD_DATA", m_dir.filePath("data"));
     child.setProcessEnvironment(env);
     child.start(QFile::symLinkTarget("/proc/self/exe"),
         { "--gtest_also_run_disabled_tests", "--gtest_filter=QVResourceMgrChild.*" });
@@ -711,6 +846,67 @@ TEST_F(QVResourceMgrSlideTest, AWaveformOfASlideWithAnInPointIsItsSourcesOwnAtTh
     ASSERT_TRUE(still);
     EXPECT_TRUE(still->featureSamplesWithTimestamp(0, kMs * 100, kMs, handler).isEmpty());
     EXPECT_EQ(still->timestampWithIndexOfFeatureSamples(3), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Every exported picture of a clip is the clip's own picture at that time: a 30 fps clip whose
+// pictures step through the greys exports to the same steps (not each one a picture late).
+TEST_F(QVResourceMgrSlideTest, AnExportedClipShowsEachPictureAtItsOwnTime)
+{
+    const QString clip = avfixtures::make(QStringLiteral("grey-steps.mp4"),
+        { "-f", "lavfi", "-i", "nullsrc=s=64x48:r=30:d=1,geq=lum='16+7*N':cb=128:cr=128", "-c:v", "libx264",
+            "-qp", "0", "-pix_fmt", "yuv420p" });
+    ASSERT_FALSE(clip.isEmpty());
+    const QStringList ids = runBatch(false, { clip });
+    ASSERT_EQ(ids.size(), 1);
+
+    auto project = QVProject::init();
+    project->setResolution(QSizeF(64, 48));
+    project->setFrameRate(30);
+    auto slide = QVSlide::initWithResourceID(ids[0]);
+    ASSERT_TRUE(slide);
+    project->trackAtIndex(0)->addSlidesObject(slide);
+    slide->setProject(project);
+    slide->imageAttributes()->setFrame(QRectF(0, 0, 64, 48));
+
+    exportfixtures::RecordingAlerts alerts;
+    exportfixtures::RecordingSheet sheet;
+    mv::setAlertPresenter(&alerts);
+    mv::setProgressSheet(&sheet);
+    QVExportOptions::shareExportOptions().setCurrentFormat("MP4 Video");
+    const QString out = m_dir.filePath("steps.mp4");
+    auto control = QVExportControl::initWithProject(QVProjectExportSource::withProject(project));
+    ASSERT_TRUE(control->saveToLocalFileWithURL(out, nullptr));
+    const bool ended = exportfixtures::runUntil([&] { return sheet.ended > 0; });
+    mv::setAlertPresenter(&m_alerts);
+    mv::setProgressSheet(nullptr);
+    ASSERT_TRUE(ended);
+
+    // Each picture's mean grey, of the clip and of the export, through the same decoder.
+    auto means = [](const QByteArray& grey) {
+        std::vector<double> result;
+        for (qsizetype at = 0; at + 48 <= grey.size(); at += 48) {
+            int sum = 0;
+            for (qsizetype i = at; i < at + 48; ++i)
+                sum += uchar(grey[i]);
+            result.push_back(sum / 48.0);
+        }
+        return result;
+    };
+    const std::vector<double> source = means(exportfixtures::greyThumbnails(clip));
+    const std::vector<double> exported = means(exportfixtures::greyThumbnails(out));
+    ASSERT_EQ(source.size(), 30u);
+    ASSERT_GE(exported.size(), 30u);
+    for (size_t n = 0; n < 30; ++n) {
+        size_t nearest = 0;
+        for (size_t k = 1; k < source.size(); ++k)
+            if (std::fabs(source[k] - exported[n]) < std::fabs(source[nearest] - exported[n]))
+                nearest = k;
+        EXPECT_EQ(nearest, n) << "exported picture " << n << " shows the clip's picture " << nearest;
+    }
 }
 
 } // namespace

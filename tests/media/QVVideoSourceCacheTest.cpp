@@ -11,6 +11,7 @@
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/KeyedUnarchiver.h"
+#include "tests/support/FifoGuard.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -408,16 +409,76 @@ TEST(QVVideoSourceCacheTest, AFileWithoutStreamsOrAParseWithoutFramesGivesAnEmpt
     source->recycCacheBuffer();
 }
 
-TEST(QVVideoSourceCacheTest, AnArchiveWithACachePathOutsideTheCacheFormIsRefused)
+// A record naming a file outside the cache folder (of any name) is damaged: it reads as a source
+// whose sound cache is unknown, which the library drops without touching the named file.
+TEST(QVVideoSourceCacheTest, AnArchiveWithACachePathOutsideTheCacheFolderNamesNoFile)
 {
     const auto source = avfixtures::rampSource(1000);
-    QByteArray archive = mv::KeyedArchiver::archivedData(mv::CodingPtr(source));
+    const QByteArray archive = mv::KeyedArchiver::archivedData(mv::CodingPtr(source));
     const QByteArray path = source->cacheAudioPathfile().toUtf8();
-    const QByteArray evil = QByteArray("/home/someone/notes.txt").leftJustified(path.size(), 't');
-    ASSERT_EQ(evil.size(), path.size());
-    archive.replace(path, evil.left(path.size() - 5) + ".txtx");
-    EXPECT_FALSE(mv::KeyedUnarchiver::unarchivedObjectOfClass<QVVideoSource>(archive));
+    // Same length as the real path: the archive's strings are replaced in place.
+    const QString name = QFileInfo(source->cacheAudioPathfile()).fileName();
+    const QString tmp = "/tmp/" + QString(path.size() - 6 - name.size(), 'x') + "/" + name;
+    QString sibling = source->cacheAudioPathfile();
+    sibling.replace("/movie/", "/movix/");
+    const QByteArray victims[] = { QByteArray("/home/someone/notes.txt").leftJustified(path.size(), 't'),
+        tmp.toUtf8(), sibling.toUtf8() };
+    for (const QByteArray& victim : victims) {
+        SCOPED_TRACE(victim.toStdString());
+        ASSERT_EQ(victim.size(), path.size());
+        QByteArray changed = archive;
+        changed.replace(path, victim);
+        const auto back = mv::KeyedUnarchiver::unarchivedObjectOfClass<QVVideoSource>(changed);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(back->cacheAudioPathfile().isEmpty());
+        EXPECT_FALSE(back->validate());
+    }
     source->recycCacheBuffer();
+}
+
+} // namespace
+
+namespace {
+
+// A picture stream of which no frame decoded is treated as absent: the movie becomes a sound.
+TEST(QVVideoSourceCacheTest, AMovieWhosePictureStreamGaveNoFrameBecomesASound)
+{
+    auto source = QVVideoSource::initWithSampleDescriptionVideoSizeFrameRate(
+        QVSampleDescription::initWithSampleRate(48000, 2, 1), QSizeF(64, 48), 30);
+    ASSERT_TRUE(source->videoValidate());
+    const QString pictures = source->cacheVideoPathfile();
+    source->appendSampleData(avfixtures::rampFrames(0, 4800));
+    auto task = QVSourceParseTask::init();
+    source->sourceParseTaskComplete(*task);
+    EXPECT_FALSE(source->videoValidate());
+    EXPECT_TRUE(source->audioValidate());
+    EXPECT_TRUE(source->cacheVideoPathfile().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(pictures));
+    EXPECT_EQ(source->nsimageOfFace().size(), QVVideoSource::soundFaceImage().size());
+    EXPECT_EQ(source->duration(), 100000);
+    EXPECT_TRUE(source->validate());
+}
+
+// A cache file that became a FIFO is never opened: reads answer nothing at once.
+TEST(QVVideoSourceCacheTest, ACacheReaderNeverOpensAFifo)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("pipe.vres"));
+    ASSERT_TRUE(mv::test::makeFifo(path));
+    auto reader = QVCacheFileReader::make(path);
+    std::optional<QByteArray> bytes;
+    std::optional<int64_t> length;
+    EXPECT_TRUE(mv::test::finishesWithoutBlockingOn(path, [&] {
+        bytes = reader->read(0, 16);
+        length = reader->fileLength();
+    }));
+    EXPECT_FALSE(bytes);
+    EXPECT_FALSE(length);
+    QVCacheFileWriter writer(path);
+    EXPECT_TRUE(mv::test::finishesWithoutBlockingOn(path, [&] {
+        writer.append(QByteArray(10, 'x'));
+        EXPECT_FALSE(writer.flush());
+    }));
 }
 
 } // namespace

@@ -483,13 +483,29 @@ TEST_F(QVAudioArchive, MissingKeysReadAsZeroAndAFadeGetsAFreshIdentifier)
     EXPECT_EQ(fade->identifier().size(), 36);
 }
 
+TEST_F(QVAudioArchive, ANonFiniteVolumeReadsAsFullAndTimesStayInTheModelsRange)
+{
+    for (const float volume : { std::nanf(""), INFINITY, -INFINITY }) {
+        LogCapture log;
+        auto fade = decodeHandMade<QVAudioFade>("QVAudioFade", [&](mv::KeyedArchiver& c) {
+            c.encodeFloat(volume, "_volume");
+            c.encodeInt64(-5, "_timestamp");
+            c.encodeInt64(INT64_MAX, "_duration");
+        });
+        ASSERT_TRUE(fade) << volume;
+        EXPECT_EQ(fade->volume(), 1.0);
+        EXPECT_EQ(fade->timestamp(), 0);
+        EXPECT_EQ(fade->duration(), int64_t(1000) * 3600 * kSecond);
+        EXPECT_EQ(log.lines().filter("_volume").size(), 1) << log.lines().join('\n').toStdString();
+        EXPECT_EQ(log.lines().filter("_duration").size(), 1);
+    }
+}
+
 TEST_F(QVAudioArchive, ValuesOfTheWrongTypeRejectTheArchive)
 {
     const std::pair<const char*, HandMadeArchive::Writer> cases[] = {
         { "volume as text", [](mv::KeyedArchiver& c) { c.encodeObject(QStringLiteral("loud"), "_volume"); } },
         { "mute as data", [](mv::KeyedArchiver& c) { c.encodeObject(QVariant(QByteArray("x")), "_mute"); } },
-        { "volume not a number", [](mv::KeyedArchiver& c) { c.encodeFloat(std::nanf(""), "_volume"); } },
-        { "volume infinite", [](mv::KeyedArchiver& c) { c.encodeFloat(INFINITY, "_volume"); } },
         { "start as text", [](mv::KeyedArchiver& c) { c.encodeObject(QStringLiteral("2"), "_timestamp"); } },
         { "duration as a list",
             [](mv::KeyedArchiver& c) { c.encodeObject(QVariant(QVariantList { 1 }), "_duration"); } },

@@ -117,10 +117,12 @@ TEST(QVBaseFunctionGeometry, AspectFillAndFit)
         { { 400, 300 }, { 10, 10, 100, 100 }, { 50, 0, 300, 300 }, { 10, 22.5, 100, 75 } },
         { { 0, 300 }, { 10, 10, 100, 100 }, { 0, 0, 0, 300 }, { 10, 10, 100, 100 } },
         { { 400, 0 }, { 10, 10, 100, 100 }, { 0, 0, 400, 0 }, { 10, 10, 100, 100 } },
-        // Zero-size bounds: the zero rectangle, never NaN.
-        { { 400, 300 }, { 10, 10, 0, 0 }, {}, {} },
-        { { 400, 300 }, { 10, 10, 0, 50 }, {}, {} },
-        { { 400, 300 }, { 10, 10, 50, 0 }, {}, {} },
+        // Bounds with a zero or tiny side follow the formula; only a division by zero answers
+        // the zero rectangle, and nothing is NaN.
+        { { 400, 300 }, { 10, 10, 0, 0 }, {}, { 10, 10, 0, 0 } },
+        { { 400, 300 }, { 10, 10, 0, 50 }, { 200, 0, 0, 300 }, { 10, 35, 0, 0 } },
+        { { 400, 300 }, { 10, 10, 50, 0 }, { 0, 150, 400, 0 }, { 35, 10, 0, 0 } },
+        { { 400, 300 }, { 0, 0, 1e-7, 1e-7 }, { 50, 0, 300, 300 }, { 0, 1.25e-8, 1e-7, 7.5e-8 } },
     };
     for (const auto& c : cases) {
         const QRectF cut = QVBaseFunction::sizeCutToBounds(c.size, c.bounds);

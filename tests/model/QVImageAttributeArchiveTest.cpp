@@ -3,6 +3,7 @@
 #include "model/QVSlideMotion.h"
 #include "platform/foundation/KeyedArchiver.h"
 #include "platform/foundation/KeyedUnarchiver.h"
+#include "tests/support/LogCapture.h"
 
 #include <cmath>
 #include <functional>
@@ -239,6 +240,33 @@ TEST_F(QVImageAttributeArchive, WrongTypedValuesRejectTheArchive)
         ASSERT_FALSE(data.isEmpty()) << c.what;
         EXPECT_EQ(readBack<QVImageAttribute>(data), nullptr) << c.what;
     }
+}
+
+TEST_F(QVImageAttributeArchive, NonFiniteNumbersReadAsTheirDefaultsAndAreLogged)
+{
+    const float nan = std::nanf("");
+    const QByteArray data = handMade("QVImageAttribute", [&](mv::KeyedArchiver& c) {
+        c.encodeRect(QRectF(0, 0, 400, 300), "_frame");
+        c.encodeRect(QRectF(0, 0, 400, 300), "_srcRect");
+        c.encodeSize(QSizeF(400, 300), "_oriSize");
+        c.encodeFloat(nan, "_opacity");
+        c.encodeFloat(nan, "_rotateAngle");
+        c.encodeFloat(nan, "_brightness");
+        c.encodeFloat(INFINITY, "_blurRadius");
+        c.encodeFloat(-INFINITY, "_contrast");
+        c.encodeFloat(0.25f, "_saturation");
+    });
+    mv::test::LogCapture log;
+    auto back = readBack<QVImageAttribute>(data);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->frame(), QRectF(0, 0, 400, 300));
+    EXPECT_EQ(back->opacity(), 1.0);
+    EXPECT_EQ(back->rotateDegree(), 0.0);
+    EXPECT_EQ(back->brightness(), 0.0);
+    EXPECT_EQ(back->blurRadius(), 8.0);
+    EXPECT_EQ(back->contrast(), 1.0);
+    EXPECT_EQ(back->saturation(), 0.25);
+    EXPECT_EQ(log.lines().size(), 5) << log.lines().join('\n').toStdString();
 }
 
 TEST_F(QVImageAttributeArchive, MotionKeepsItsRelativeStartUntilTheSlideSetsItself)

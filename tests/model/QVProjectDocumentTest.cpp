@@ -215,7 +215,7 @@ TEST_F(ProjectDocumentTest, OutOfRangeAndWronglyTypedSettingsAreClampedOrIgnored
     auto read = QVProject::initWithPath(path());
     ASSERT_TRUE(read);
     EXPECT_EQ(read->resolution(), QSizeF(16384, 0));
-    EXPECT_EQ(read->frameRate(), 60);
+    EXPECT_EQ(read->frameRate(), 240);
     EXPECT_EQ(read->timestampOfCursor(), 0);
     EXPECT_EQ(read->videoCodecID(), 1);
     EXPECT_EQ(read->audioCodecID(), 100);
@@ -227,6 +227,67 @@ TEST_F(ProjectDocumentTest, OutOfRangeAndWronglyTypedSettingsAreClampedOrIgnored
     auto again = QVProject::initWithPath(path());
     ASSERT_TRUE(again);
     EXPECT_EQ(again->version(), QStringLiteral("1.0.0"));
+}
+
+TEST_F(ProjectDocumentTest, EveryHonestFrameRateIsKeptAndOnlyAbsurdOnesAreReplacedWithALogLine)
+{
+    const struct {
+        QVariant stored;
+        double read;
+        bool logged;
+    } cases[] = {
+        { 120.0f, 120, false },
+        { 240.0, 240, false },
+        { 23.976f, double(23.976f), false },
+        { 0.0f, 30, true },
+        { -24.0, 30, true },
+        { double(NAN), 30, true },
+        { double(INFINITY), 30, true },
+        { 241.0, 240, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored.toString().toStdString());
+        QVariantMap root = minimalRoot();
+        root.insert(QStringLiteral("self.frameRate"), c.stored);
+        writeDocument(path(), root);
+        log.clear();
+        auto read = QVProject::initWithPath(path());
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->frameRate(), c.read);
+        EXPECT_EQ(log.lines().filter(QStringLiteral("frame rate")).size(), c.logged ? 1 : 0)
+            << log.lines().join('\n').toStdString();
+    }
+}
+
+TEST_F(ProjectDocumentTest, OddNumbersInSlidesAreBroughtIntoRangeAndTheDocumentStillOpens)
+{
+    auto project = QVProject::init();
+    auto late = photo(0, 4, QStringLiteral("a"));
+    late->setTimestamp(-sec(5));
+    late->setDuration(INT64_MAX);
+    late->imageAttributes()->setOpacity(std::nan(""));
+    project->trackAtIndex(0)->addSlidesObject(late);
+    library->addMedia(QStringLiteral("clip"), sec(100), true, true);
+    auto clip = QVSlide::initWithResourceID(QStringLiteral("clip"));
+    clip->setTimestamp(0);
+    clip->setDuration(sec(3));
+    clip->audioAttributes()->setVolume(std::nan(""));
+    project->trackAtIndex(1)->addSlidesObject(clip);
+    ASSERT_TRUE(project->saveToFile(path()));
+
+    log.clear();
+    auto read = QVProject::initWithPath(path());
+    ASSERT_TRUE(read) << log.lines().join('\n').toStdString();
+    const auto first = read->trackAtIndex(0)->slideAtIndex(0);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->timestamp(), 0);
+    EXPECT_EQ(first->duration(), int64_t(1000) * 3600 * kSecond);
+    EXPECT_EQ(first->imageAttributes()->opacity(), 1.0);
+    EXPECT_EQ(read->formatLength(), QStringLiteral("Duration: 1000:00:00.00"));
+    const auto second = read->trackAtIndex(1)->slideAtIndex(0);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->audioAttributes()->volume(), 1.0);
+    EXPECT_FALSE(log.lines().filter(QStringLiteral("_volume")).isEmpty());
 }
 
 TEST_F(ProjectDocumentTest, AMissingOrEmptyFileOpensAsANewProjectThatKeepsThePath)

@@ -127,6 +127,11 @@ TEST_F(ProjectTest, LengthFollowsTheLongestTrackAndIsAnnounced)
     EXPECT_EQ(project->nextTimestampOfCursor(), sec(4));
     project->setTimestampOfCursor(0);
     EXPECT_EQ(project->nextTimestampOfCursor(), 33333);
+    // Compared unsigned: a cursor before the start lies beyond the end.
+    project->setTimestampOfCursor(-100000);
+    EXPECT_EQ(project->nextTimestampOfCursor(), sec(4));
+    project->setTimestampOfCursor(INT64_MAX);
+    EXPECT_EQ(project->nextTimestampOfCursor(), sec(4));
     auto description = QVSampleDescription::initWithSampleRate(48000, 2, 1);
     EXPECT_EQ(project->numberOfSamplesWithDescription(*description), 4 * 48000);
 }

@@ -124,7 +124,7 @@ const QRectF kPicture(100, 50, 800, 600);
 constexpr double kPI = double(3.1415925f);
 
 struct EffectCase {
-    const char* name;
+    QString name;
     const char* filter;
     std::map<QString, Expected> inputs;
 };
@@ -149,8 +149,7 @@ std::vector<EffectCase> effectCases()
     } sides[] = { { "Left", 0, kPI * -0.25 }, { "Right", kPI, kPI * 0.75 }, { "Top", kPI * 1.5, kPI * -0.75 },
         { "Bottom", kPI * 0.5, kPI * 0.25 } };
     for (const auto& s : sides) {
-        const auto named
-            = [&](const char* family) { return qstrdup(qPrintable(QString("%1(%2)").arg(family, s.side))); };
+        const auto named = [&](const char* family) { return QString("%1(%2)").arg(family, s.side); };
         cases.push_back({ named("Bars Swipe"), "CIBarsSwipeTransition",
             { { "inputAngle", f32(s.a) }, { "inputWidth", f32(40) }, { "inputBarOffset", f32(20) } } });
         cases.push_back({ named("Copy Machine"), "CICopyMachineTransition",
@@ -183,7 +182,7 @@ TEST(QVTransitionFilterEffects, EveryEffectSetsExactlyItsOwnInputsBesidesThePict
     const auto cases = effectCases();
     ASSERT_EQ(cases.size(), 25u); // with Disintegrate With Mask (tested on its own) the 26
     for (const EffectCase& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.name.toStdString());
         const auto p = pictures();
         FilterRecorder recorder(c.filter);
         const auto effect = effectWith(c.name, p, 2000000);
