@@ -97,7 +97,9 @@ void AppDelegate::connectMenuActions()
         else if (auto* plain = qobject_cast<QPlainTextEdit*>(now))
             m_focusConnection = connect(
                 plain->document(), &QTextDocument::contentsChanged, this, [this] { updateMenuItems(); });
-        updateMenuItems();
+        // Focus also moves while a widget is being destroyed (a closing dialog): walking the
+        // window's children then would meet it half gone.
+        QMetaObject::invokeMethod(this, [this] { updateMenuItems(); }, Qt::QueuedConnection);
     });
     enablePlayingState(false);
     updateMenuItems();

@@ -38,8 +38,9 @@ public:
                 return;
             }
         }
-        QFileDialog::accept();
+        // Before accepting: accepting finishes the dialog, and its completion reads the choice.
         m_chosen = selectedFiles();
+        QFileDialog::accept();
     }
 
 private:
