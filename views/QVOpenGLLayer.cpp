@@ -1,5 +1,7 @@
 #include "views/QVOpenGLLayer.h"
 
+#include "platform/foundation/UserDefaults.h"
+
 #include "platform/foundation/Dispatch.h"
 
 #include <QGuiApplication>
@@ -66,6 +68,31 @@ QVOpenGLLayer* QVOpenGLLayer::create(QWidget* parent, std::function<QRectF()> pi
     return new RasterFrameLayer(parent, std::move(pictureRect));
 }
 
+namespace {
+
+// Creating an OpenGL context loads the driver (a quarter of a second and tens of megabytes for a
+// software one): the answer is kept per platform and display, so later starts skip the probe.
+bool probeOpenGL()
+{
+    QOpenGLContext context;
+    if (!context.create())
+        return false;
+    QOffscreenSurface surface;
+    surface.setFormat(context.format());
+    surface.create();
+    if (!surface.isValid() || !context.makeCurrent(&surface))
+        return false;
+    // A software rasterizer (Xvfb, a virtual machine) spends the cores the frames are composed
+    // on; the raster layer shows the same pixels for less.
+    const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
+    const QByteArray name = QByteArray(renderer ? renderer : "").toLower();
+    context.doneCurrent();
+    return !name.isEmpty() && !name.contains("llvmpipe") && !name.contains("softpipe") && !name.contains("swrast")
+        && !name.contains("software");
+}
+
+} // namespace
+
 bool QVOpenGLLayer::openGLAvailable()
 {
     static const bool available = [] {
@@ -75,21 +102,18 @@ bool QVOpenGLLayer::openGLAvailable()
         const QString platform = QGuiApplication::platformName();
         if (platform == QLatin1String("offscreen") || platform == QLatin1String("minimal"))
             return false;
-        QOpenGLContext context;
-        if (!context.create())
-            return false;
-        QOffscreenSurface surface;
-        surface.setFormat(context.format());
-        surface.create();
-        if (!surface.isValid() || !context.makeCurrent(&surface))
-            return false;
-        // A software rasterizer (Xvfb, a virtual machine) spends the cores the frames are composed
-        // on; the raster layer shows the same pixels for less.
-        const auto* renderer = reinterpret_cast<const char*>(context.functions()->glGetString(GL_RENDERER));
-        const QByteArray name = QByteArray(renderer ? renderer : "").toLower();
-        context.doneCurrent();
-        return !name.isEmpty() && !name.contains("llvmpipe") && !name.contains("softpipe")
-            && !name.contains("swrast") && !name.contains("software");
+        auto& defaults = mv::UserDefaults::standardUserDefaults();
+        const QString where = platform + QLatin1Char(' ') + qEnvironmentVariable("DISPLAY")
+            + QLatin1Char(' ') + qEnvironmentVariable("WAYLAND_DISPLAY");
+        const QString keyWhere = QStringLiteral("QVOpenGLLayer.probedOn");
+        const QString keyAnswer = QStringLiteral("QVOpenGLLayer.openGLAvailable");
+        if (defaults.stringForKey(keyWhere) == where && defaults.objectForKey(keyAnswer).isValid())
+            return defaults.boolForKey(keyAnswer);
+        const bool answer = probeOpenGL();
+        defaults.setObject(where, keyWhere);
+        defaults.setBool(answer, keyAnswer);
+        defaults.synchronize();
+        return answer;
     }();
     return available;
 }
