@@ -29,6 +29,9 @@ protected:
     }
     void TearDown() override
     {
+        // Tests answer these with lambdas over their own locals, which are gone by now.
+        delegate->isPreviewPlaying = nullptr;
+        delegate->seams = {};
         QVResourceProvider::setShareResourceMgr(previousLibrary);
         QApplication::clipboard()->clear();
         AppFixture::TearDown();
