@@ -168,9 +168,7 @@ void AppDelegate::perpareSlidePropertiesChangedCommand()
         if (!trackContext || !slide)
             continue;
         auto slideContext = trackContext->slideContextWithTarget(slide);
-        slideContext->slideOld = slide->snapshotCopy();
-        slideContext->inTransitionOld = slide->inTransition();
-        slideContext->outTransitionOld = slide->outTransition();
+        slideContext->recordOld();
     }
     context->setValidate(false);
     auto command = QVCommand::initWithCommandType(QVCommandTypeSlidePropertiesChanged);
@@ -189,9 +187,7 @@ void AppDelegate::slidesAttributeDidChanged()
             const auto slide = m_project->slideWithIdentifier(id);
             if (!slideContext || !slide)
                 continue;
-            slideContext->slideNew = slide->snapshotCopy();
-            slideContext->inTransitionNew = slide->inTransition();
-            slideContext->outTransitionNew = slide->outTransition();
+            slideContext->recordNew();
             context->setValidate(true);
         }
     }

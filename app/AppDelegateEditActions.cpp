@@ -313,9 +313,7 @@ void AppDelegate::splitBtnClk()
         if (!trackContext || !slide)
             continue;
         auto slideContext = trackContext->slideContextWithTarget(slide);
-        slideContext->slideOld = slide->snapshotCopy();
-        slideContext->inTransitionOld = slide->inTransition();
-        slideContext->outTransitionOld = slide->outTransition();
+        slideContext->recordOld();
         QVSplitContext record;
         if (m_project->splitSlideWithIdentifier(id, t, &record)) {
             slideContext->slideNew = slide->snapshotCopy();

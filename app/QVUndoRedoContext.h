@@ -63,6 +63,21 @@ public:
 
     QVPrivateInfo privateInfo;
 
+    // The target as it is now (an identity-keeping copy and its two transitions), before or
+    // after the change.
+    void recordOld()
+    {
+        slideOld = m_targetSlide->snapshotCopy();
+        inTransitionOld = m_targetSlide->inTransition();
+        outTransitionOld = m_targetSlide->outTransition();
+    }
+    void recordNew()
+    {
+        slideNew = m_targetSlide->snapshotCopy();
+        inTransitionNew = m_targetSlide->inTransition();
+        outTransitionNew = m_targetSlide->outTransition();
+    }
+
 private:
     std::shared_ptr<QVSlide> m_targetSlide;
     std::optional<QList<std::shared_ptr<QVSlideMotion>>> m_targetMotions;
