@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 
 namespace {
 
@@ -49,11 +50,25 @@ struct QVPlayerController::Loop {
     // the completion, exactly once per run.
     std::atomic<uint64_t> completion { 0 };
     QVPlayerView* view = nullptr;
-    std::shared_ptr<mv::DispatchQueue> playQueue, flushQueue;
     std::function<int64_t()> clock = steadyMicroseconds;
 
     QVPlayerContrlDataSource* source() const { return alive.load() ? dataSource.load() : nullptr; }
     bool current(uint64_t r) const { return alive.load() && run.load() == r; }
+
+    // Work queued on these holds the loop, so the loop lets go of them when the controller goes:
+    // a queue that never runs its work again would otherwise keep both alive for good. Null then.
+    std::shared_ptr<mv::DispatchQueue> playQueue() const
+    {
+        std::lock_guard lock(queueMutex);
+        return playQueueRef;
+    }
+    std::shared_ptr<mv::DispatchQueue> flushQueue() const
+    {
+        std::lock_guard lock(queueMutex);
+        return flushQueueRef;
+    }
+    mutable std::mutex queueMutex;
+    std::shared_ptr<mv::DispatchQueue> playQueueRef, flushQueueRef;
 };
 
 QVPlayerController::QVPlayerController(QWidget* parent)
@@ -75,6 +90,12 @@ QVPlayerController::~QVPlayerController()
     m_loop->run.fetch_add(1);
     if (m_audioPlayer)
         m_audioPlayer->stop();
+    std::shared_ptr<mv::DispatchQueue> playQueue, flushQueue; // released outside the lock
+    {
+        std::lock_guard lock(m_loop->queueMutex);
+        playQueue = std::move(m_loop->playQueueRef);
+        flushQueue = std::move(m_loop->flushQueueRef);
+    }
     if (m_view) {
         m_view->setDelegate(nullptr);
         if (!m_view->parent())
@@ -136,8 +157,9 @@ void QVPlayerController::setAudioPlayer(std::unique_ptr<QVPlayerAudioOutput> pla
 void QVPlayerController::setQueues(
     std::shared_ptr<mv::DispatchQueue> playQueue, std::shared_ptr<mv::DispatchQueue> flushQueue)
 {
-    m_loop->playQueue = std::move(playQueue);
-    m_loop->flushQueue = std::move(flushQueue);
+    std::lock_guard lock(m_loop->queueMutex);
+    std::swap(m_loop->playQueueRef, playQueue);
+    std::swap(m_loop->flushQueueRef, flushQueue);
 }
 
 void QVPlayerController::setClock(std::function<int64_t()> clock)
@@ -147,10 +169,11 @@ void QVPlayerController::setClock(std::function<int64_t()> clock)
 
 void QVPlayerController::ensureQueues()
 {
-    if (!m_loop->playQueue)
-        m_loop->playQueue = mv::DispatchQueue::createSerial(QVBaseFunction::stringFromUUID());
-    if (!m_loop->flushQueue)
-        m_loop->flushQueue = mv::DispatchQueue::createSerial(QVBaseFunction::stringFromUUID());
+    std::lock_guard lock(m_loop->queueMutex);
+    if (!m_loop->playQueueRef)
+        m_loop->playQueueRef = mv::DispatchQueue::createSerial(QVBaseFunction::stringFromUUID());
+    if (!m_loop->flushQueueRef)
+        m_loop->flushQueueRef = mv::DispatchQueue::createSerial(QVBaseFunction::stringFromUUID());
 }
 
 // --- Playing ------------------------------------------------------------------------------------
@@ -280,13 +303,16 @@ void QVPlayerController::playVideoAtTimestamp(int64_t timestamp)
     ensureQueues();
     const std::shared_ptr<Loop> loop = m_loop;
     const uint64_t run = loop->run.load();
-    loop->playQueue->async([loop, run, timestamp] {
+    loop->playQueue()->async([loop, run, timestamp] {
         QVPlayerContrlDataSource* source = loop->source();
         if (!loop->current(run) || !source || !source->playerVideoStreamExist(loop->controller)) {
             finish(loop, run, kVideoDone);
             return;
         }
-        loop->flushQueue->async([loop, run, timestamp] {
+        const std::shared_ptr<mv::DispatchQueue> flushQueue = loop->flushQueue();
+        if (!flushQueue)
+            return; // the controller is gone
+        flushQueue->async([loop, run, timestamp] {
             flushFrameAtTimestamp(loop, run, timestamp, loop->clock(), timestamp);
         });
     });
@@ -334,10 +360,13 @@ void QVPlayerController::flushFrameAtTimestamp(const std::shared_ptr<Loop>& loop
         auto step = [loop, run, next, startDate, startTimestamp] {
             flushFrameAtTimestamp(loop, run, next, startDate, startTimestamp);
         };
+        const std::shared_ptr<mv::DispatchQueue> flushQueue = loop->flushQueue();
+        if (!flushQueue)
+            return; // the controller is gone
         if (wait <= 0)
-            loop->flushQueue->async(step);
+            flushQueue->async(step);
         else
-            loop->flushQueue->after(
+            flushQueue->after(
                 int64_t(double(wait) / double(QVBaseFunction::unitsPerSecond()) * 1e9), step);
         return;
     }

@@ -252,6 +252,65 @@ TEST_F(PlayerClock, ShowBoundsIsNoWhilePlaying)
     EXPECT_FALSE(controller->playerViewShowBounds(controller->view()));
 }
 
+// A controller destroyed with its next frame step still queued: the queues it was given must not
+// be kept alive by that step, and a step that does run later ends without touching anything.
+class PlayerTeardown : public testing::Test {
+protected:
+    std::unique_ptr<QVPlayerController> playingController()
+    {
+        auto controller = std::make_unique<QVPlayerController>();
+        controller->setDataSource(&source);
+        controller->setQueues(playQueue, flushQueue);
+        controller->setClock([this] { return now; });
+        controller->setAudioPlayer(std::make_unique<FakeAudioOutput>());
+        source.length = 10 * 1000000;
+        controller->play();
+        playQueue->run();
+        flushQueue->run();
+        return controller;
+    }
+
+    int64_t now = 0;
+    FakeDataSource source;
+    std::shared_ptr<ManualQueue> playQueue = std::make_shared<ManualQueue>(&now);
+    std::shared_ptr<ManualQueue> flushQueue = std::make_shared<ManualQueue>(&now);
+};
+
+TEST_F(PlayerTeardown, QueuedStepsDoNotKeepTheQueuesAlive)
+{
+    {
+        auto controller = playingController();
+        controller->pause();
+        controller->play(); // a second chain: a start waits on the play queue, a step on the frame queue
+        ASSERT_EQ(playQueue->pending().size(), 1u);
+        ASSERT_EQ(flushQueue->pending().size(), 1u);
+        controller->pause();
+    }
+    const std::weak_ptr<ManualQueue> play = playQueue, flush = flushQueue;
+    playQueue.reset();
+    flushQueue.reset();
+    EXPECT_TRUE(play.expired());
+    EXPECT_TRUE(flush.expired());
+}
+
+TEST_F(PlayerTeardown, StepsRunAfterTheControllerIsGoneDoNothing)
+{
+    {
+        auto controller = playingController();
+        controller->pause();
+        controller->play();
+    }
+    const size_t asked = source.framesAsked().size();
+    now = 10 * 1000000;
+    EXPECT_EQ(playQueue->run(), 1);
+    EXPECT_EQ(flushQueue->run(), 1);
+    pumpMain();
+    EXPECT_EQ(source.framesAsked().size(), asked);
+    EXPECT_TRUE(playQueue->pending().empty());
+    EXPECT_TRUE(flushQueue->pending().empty());
+    EXPECT_EQ(source.completions.load(), 0);
+}
+
 TEST(PlayerFormat, PlaybackFormatIs48kStereo16Bit)
 {
     const AudioStreamBasicDescription f = QVPlayerController::supportAudioStreamBasicDescription();
