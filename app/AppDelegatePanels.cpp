@@ -60,6 +60,30 @@ void putIntoTab(QStackedWidget* tabs, int index, QWidget* panel)
     page->layout()->addWidget(panel);
 }
 
+// The annotation panel's add and remove buttons, answered by the controller while it lives. A
+// child of the panel, so it goes with it.
+class AnnotationPanelRequests : public QObject, public QVAnnotationsViewCtrlDelegate {
+public:
+    AnnotationPanelRequests(AppDelegate* owner, QObject* panel)
+        : QObject(panel)
+        , m_owner(owner)
+    {
+    }
+    void annotationsViewCtrlAdd(QVAnnotationsViewCtrl* panel) override
+    {
+        if (m_owner && panel)
+            m_owner->annotationsViewCtrlAdd(panel->annotationType());
+    }
+    void annotationsViewCtrlRemove(QVAnnotationsViewCtrl*) override
+    {
+        if (m_owner)
+            m_owner->annotationsViewCtrlRemove();
+    }
+
+private:
+    QPointer<AppDelegate> m_owner;
+};
+
 // Makes a panel once, with the controller as its delegate where it takes one, puts it into its
 // tab and hands it the selection.
 template <class Panel, class Delegate> void loadPanel(QPointer<Panel>& slot, AppDelegate& owner, int tab)
@@ -183,7 +207,10 @@ void AppDelegate::loadMotionViewCtrl()
 
 void AppDelegate::loadAnnotationViewCtrl()
 {
-    loadPanel<QVAnnotationsViewCtrl, QVAnnotationsViewCtrlDelegate>(attributePanels().annotations, *this, 4);
+    auto& panel = attributePanels().annotations;
+    loadPanel<QVAnnotationsViewCtrl, QVAnnotationsViewCtrlDelegate>(panel, *this, 4);
+    if (panel && !panel->delegate())
+        panel->setDelegate(new AnnotationPanelRequests(this, panel));
 }
 
 void AppDelegate::updatePanelsOnSelectedChanged()
