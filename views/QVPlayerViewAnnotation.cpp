@@ -8,8 +8,8 @@
 #include "views/QVPlayerViewPrivate.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QKeyEvent>
-#include <QTextOption>
 #include <cmath>
 #include <utility>
 
@@ -129,20 +129,10 @@ bool QVPlayerView::likeLine() const
 
 QString QVPlayerView::titleForAnnotationType(int type)
 {
-    switch (type) {
-    case QVAnnotationTypeArrow:
-        return QStringLiteral("arrow");
-    case QVAnnotationTypeLine:
-        return QStringLiteral("line");
-    case QVAnnotationTypeMask:
-        return QStringLiteral("mask");
-    case QVAnnotationTypeRectangle:
-        return QStringLiteral("rectangle");
-    case QVAnnotationTypeEllipse:
-        return QStringLiteral("ellipse");
-    default:
+    // The kinds' names in lower case; "Unknown" and anything else have none.
+    if (type < QVAnnotationTypeArrow || type > QVAnnotationTypeEllipse)
         return {};
-    }
+    return QVAnnotationAttribute::nameFromAnnotationType(type).toLower();
 }
 
 void QVPlayerView::setToolTipWithAnnotationType(int type)
@@ -310,7 +300,17 @@ QVPlayerView::AnnotationStroke QVPlayerView::annotationStroke() const
 
 void QVPlayerView::drawToolTip(QPainter& painter) const
 {
-    const QRectF box = boundsOfTooltips();
+    QFont font(QStringLiteral("Helvetica"));
+    font.setPixelSize(16);
+    const int flags = Qt::AlignCenter | Qt::TextWordWrap;
+    QRectF box = boundsOfTooltips();
+    // Our fonts set lines wider apart than the box was made for: it grows about its centre
+    // rather than cut off the last line.
+    const double textHeight = QFontMetricsF(font)
+                                  .boundingRect(QRectF(0, 0, box.width() - 20, 1e4), flags, m_toolTips)
+                                  .height();
+    if (textHeight + 20 > box.height())
+        box.adjust(0, -(textHeight + 20 - box.height()) / 2, 0, (textHeight + 20 - box.height()) / 2);
     painter.save();
     painter.setPen(Qt::NoPen);
     painter.setBrush(QColor(0, 0, 0, int(0.6 * 255 + 0.5)));
@@ -319,13 +319,9 @@ void QVPlayerView::drawToolTip(QPainter& painter) const
     painter.translate(0, height());
     painter.scale(1, -1);
     const QRectF text(box.x() + 10, height() - box.y() - box.height() + 10, box.width() - 20, box.height() - 20);
-    QFont font(QStringLiteral("Helvetica"));
-    font.setPixelSize(16);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    QTextOption option(Qt::AlignCenter);
-    option.setWrapMode(QTextOption::WordWrap);
-    painter.drawText(text, m_toolTips, option);
+    painter.drawText(text, flags, m_toolTips);
     painter.restore();
 }
 

@@ -71,6 +71,13 @@ public: // the gestures are also called from tables of cases
     QList<bool> results; // what the completion handler heard, in order
 };
 
+// A drawing of one type brought into some state by mouse gestures.
+struct GestureCase {
+    const char* name;
+    int type;
+    std::function<void(AnnotationEditorTest&)> gestures;
+};
+
 std::shared_ptr<QVAnnotationAttribute> arrow()
 {
     return QVAnnotationAttribute::arrowAnnotationWithStartPoint(QPointF(0, 0), QPointF(0, 0));
@@ -213,12 +220,7 @@ TEST_F(AnnotationEditorTest, AnAdjustedEdgeSnapsToThePictureAndTheGuideGoesAtThe
 // "cancelled" once, and the view keeps no observer on the annotation.
 TEST_F(AnnotationEditorTest, EscapeInAnyStateLeavesTheAnnotationUntouchedAndNoObserverBehind)
 {
-    struct Case {
-        const char* name;
-        int type;
-        std::function<void(AnnotationEditorTest&)> gestures;
-    };
-    const Case cases[] = {
+    const GestureCase cases[] = {
         { "line, no point", QVAnnotationTypeArrow, [](AnnotationEditorTest&) { } },
         { "line, new line", QVAnnotationTypeArrow,
             [](AnnotationEditorTest& t) {
@@ -239,7 +241,7 @@ TEST_F(AnnotationEditorTest, EscapeInAnyStateLeavesTheAnnotationUntouchedAndNoOb
         { "rectangle, placed", QVAnnotationTypeEllipse,
             [](AnnotationEditorTest& t) { t.span(QPointF(100, 100), QPointF(200, 200)); } },
     };
-    for (const Case& c : cases) {
+    for (const GestureCase& c : cases) {
         SCOPED_TRACE(c.name);
         results.clear();
         const auto shape = ofType(c.type);
@@ -288,12 +290,7 @@ TEST_F(AnnotationEditorTest, ReturnOrEscapeWithNoDrawingDoNothingAndGoOnToTheWin
 // project; it ends as a cancel instead.
 TEST_F(AnnotationEditorTest, CompletingWithNothingDrawnCountsAsCancel)
 {
-    struct Case {
-        const char* name;
-        int type;
-        std::function<void(AnnotationEditorTest&)> gestures;
-    };
-    const Case cases[] = {
+    const GestureCase cases[] = {
         { "arrow, no click", QVAnnotationTypeArrow, [](AnnotationEditorTest&) { } },
         { "line, one click and no movement", QVAnnotationTypeLine,
             [](AnnotationEditorTest& t) { t.click(QPointF(100, 100)); } },
@@ -313,7 +310,7 @@ TEST_F(AnnotationEditorTest, CompletingWithNothingDrawnCountsAsCancel)
                 t.view.resize(20, 20);
             } },
     };
-    for (const Case& c : cases) {
+    for (const GestureCase& c : cases) {
         SCOPED_TRACE(c.name);
         view.resize(992, 572);
         results.clear();
