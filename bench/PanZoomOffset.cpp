@@ -26,7 +26,6 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QGuiApplication>
-#include <QHash>
 #include <QTextStream>
 #include <cmath>
 #include <cstdio>
@@ -60,15 +59,6 @@ private:
     std::shared_ptr<QVSlideSource> m_source;
 };
 
-class Library : public QVResourceProvider {
-public:
-    std::shared_ptr<QVSlideResource> videoSourceWithIdentifier(const QString&) const override { return nullptr; }
-    std::shared_ptr<QVSlideResource> slideSourceWithIdentifier(const QString& id) const override
-    {
-        return photos.value(id);
-    }
-    QHash<QString, std::shared_ptr<QVSlideResource>> photos;
-};
 
 int64_t frameTime(int64_t n)
 {
@@ -123,7 +113,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "the photo did not open\n");
         return 1;
     }
-    auto library = std::make_shared<Library>();
+    auto library = std::make_shared<mv::test::PhotoLibrary>();
     library->photos.insert(source->identifier(), std::make_shared<PhotoFile>(source));
     QVResourceProvider::setShareResourceMgr(library);
 

@@ -80,7 +80,12 @@ QRectF QVSlide::positionOfSourceAtTimestamp(int64_t t) const
         return {};
     if (!f.motion)
         return f.before->frame();
-    return blendRect(f.before->frame(), f.motion->frame(), f.progress).adjusted(0.5, 0.5, 1.0, 1.0);
+    // The blend itself. Frames are in canvas coordinates whose pixel centres already sit at the
+    // half (the engine samples there), so half a pixel more on every side would set the picture
+    // up to a pixel right of and above where the rectangles say while a motion runs, step it there
+    // at the motion's first instant and back at its last, and make a frame set on the preview
+    // read back moved.
+    return blendRect(f.before->frame(), f.motion->frame(), f.progress);
 }
 
 QRectF QVSlide::boundsOfSourceAtTimestamp(int64_t t) const

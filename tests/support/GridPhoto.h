@@ -4,6 +4,10 @@
 // picture shows them to a small fraction of a pixel: the centroid of each line's profile in linear
 // light, which resampling of any phase keeps where it belongs.
 
+#include "model/QVResourceProvider.h"
+#include "platform/imaging/Image.h"
+
+#include <QHash>
 #include <QImage>
 #include <QRectF>
 #include <algorithm>
@@ -119,6 +123,37 @@ struct GridPhoto {
             o.worst = NAN;
         return o;
     }
+};
+
+// A photo of the library: a bitmap, decoded once, as an image source keeps its page.
+class BitmapPhoto : public QVSlideResource {
+public:
+    explicit BitmapPhoto(const QImage& bitmap)
+        : m_image(mv::Image::withQImage(bitmap))
+        , m_size(bitmap.size())
+    {
+    }
+    QString name() const override { return QStringLiteral("grid.png"); }
+    QImage thumbnailImage() const override { return {}; }
+    uint64_t width() const override { return uint64_t(m_size.width()); }
+    uint64_t height() const override { return uint64_t(m_size.height()); }
+    mv::ImageRef imageAtSourceTimestamp(int64_t) const override { return m_image; }
+
+private:
+    mv::ImageRef m_image;
+    QSize m_size;
+};
+
+// Photos by identifier; no movies.
+class PhotoLibrary : public QVResourceProvider {
+public:
+    std::shared_ptr<QVSlideResource> videoSourceWithIdentifier(const QString&) const override { return nullptr; }
+    std::shared_ptr<QVSlideResource> slideSourceWithIdentifier(const QString& identifier) const override
+    {
+        return photos.value(identifier);
+    }
+    // Filled before the library is installed; read only after.
+    QHash<QString, std::shared_ptr<QVSlideResource>> photos;
 };
 
 } // namespace mv::test
