@@ -80,11 +80,9 @@ QRectF QVSlide::positionOfSourceAtTimestamp(int64_t t) const
         return {};
     if (!f.motion)
         return f.before->frame();
-    // The blend itself. Frames are in canvas coordinates whose pixel centres already sit at the
-    // half (the engine samples there), so half a pixel more on every side would set the picture
-    // up to a pixel right of and above where the rectangles say while a motion runs, step it there
-    // at the motion's first instant and back at its last, and make a frame set on the preview
-    // read back moved.
+    // The blend alone: frames are canvas coordinates whose pixel centres already sit at the half,
+    // where the engine samples. Half a pixel more on each side would set a moving picture right of
+    // and above its rectangles, step it at the motion's ends and move a frame set on the preview.
     return blendRect(f.before->frame(), f.motion->frame(), f.progress);
 }
 
