@@ -170,8 +170,15 @@ void AppDelegate::textViewCtrlRemoveSelectedTextSlide()
 
 void AppDelegate::annotationsViewCtrlAdd(int annotationType)
 {
-    if (!m_project || !m_drawingAnnotationID.isEmpty())
+    if (!m_project)
         return;
+    // A new add while a drawing is under way ends that drawing first, its slide going with it.
+    if (!m_drawingAnnotationID.isEmpty() && annotationType >= 0 && annotationType <= 4) {
+        if (cancelEditAnnotation)
+            cancelEditAnnotation();
+        if (!m_drawingAnnotationID.isEmpty())
+            addAnnotationsComplete(true);
+    }
     std::shared_ptr<QVAnnotationAttribute> annotation;
     switch (annotationType) {
     case 0:
@@ -210,7 +217,11 @@ void AppDelegate::annotationsViewCtrlAdd(int annotationType)
     m_drawingAnnotationID = slide->identifier();
     setEnabled(false);
     recordBtn()->setEnabled(false);
-    auto done = [this](bool cancelled) { addAnnotationsComplete(cancelled); };
+    // Only this drawing's end counts: a late call for an earlier drawing finds another slide.
+    auto done = [this, drawn = m_drawingAnnotationID](bool cancelled) {
+        if (m_drawingAnnotationID == drawn)
+            addAnnotationsComplete(cancelled);
+    };
     if (startEditAnnotions)
         startEditAnnotions(annotation, done);
     else

@@ -30,13 +30,57 @@
 
 // The controller's ends of the colour and font panels: picks go to the text slides only while
 // the controller is the panel's target.
-struct AppDelegate::AttributePanels : mv::ColorPanelTarget, mv::FontPanelTarget {
+// It also answers the panels' add and remove buttons and their list choices.
+struct AppDelegate::AttributePanels : mv::ColorPanelTarget,
+                                      mv::FontPanelTarget,
+                                      QVAudioViewCtrlDelegate,
+                                      QVTextViewCtrlDelegate,
+                                      QVMotionViewCtrlDelegate,
+                                      QVAnnotationsViewCtrlDelegate {
     explicit AttributePanels(AppDelegate& owner)
         : owner(owner)
     {
     }
     void changeColor(mv::ColorPanel& panel) override { owner.changeColor(panel); }
     void changeFont(mv::FontPanel& panel) override { owner.changeFont(panel); }
+
+    void textViewCtrlAddTextSlide(QVTextViewCtrl*) override { owner.textViewCtrlAddTextSlide(); }
+    void textViewCtrlRemoveSelectedTextSlide(QVTextViewCtrl*) override { owner.textViewCtrlRemoveSelectedTextSlide(); }
+    int audioViewCtrl(QVAudioViewCtrl* panel, double volume) override
+    {
+        return owner.audioViewCtrl(panel->firstSlide(), volume);
+    }
+    void audioViewCtrlRemoveSelectedAudioFades(QVAudioViewCtrl*) override
+    {
+        owner.audioViewCtrlRemoveSelectedAudioFades();
+    }
+    void audioViewCtrlSelectedAudioFadesChanged(QVAudioViewCtrl* panel, const QStringList& identifiers) override
+    {
+        choose(owner.selectedFadesIdentifiers, panel->firstSlide(), identifiers);
+    }
+    int motionViewCtrlAddMotion(QVMotionViewCtrl* panel) override
+    {
+        return owner.motionViewCtrlAddMotion(panel->slide());
+    }
+    void motionViewCtrlRemoveSelectedMotions(QVMotionViewCtrl*) override { owner.motionViewCtrlRemoveSelectedMotions(); }
+    void motionViewCtrlSelectedMotionsChanged(QVMotionViewCtrl* panel, const QStringList& identifiers) override
+    {
+        choose(owner.selectedMotionsIdentifiers, panel->slide(), identifiers);
+    }
+    void annotationsViewCtrlAdd(QVAnnotationsViewCtrl* panel) override
+    {
+        owner.annotationsViewCtrlAdd(panel->annotationType());
+    }
+    void annotationsViewCtrlRemove(QVAnnotationsViewCtrl*) override { owner.annotationsViewCtrlRemove(); }
+
+    // Motions and fades are chosen in one slide at a time: a choice in one list ends the other's.
+    void choose(QVItemSelection& kept, const std::shared_ptr<QVSlide>& slide, const QStringList& identifiers)
+    {
+        owner.selectedMotionsIdentifiers.clear();
+        owner.selectedFadesIdentifiers.clear();
+        if (slide && !identifiers.isEmpty())
+            kept = { slide, identifiers };
+    }
 
     AppDelegate& owner;
     QPointer<QVVideoViewCtrl> video;
@@ -62,13 +106,14 @@ void putIntoTab(QStackedWidget* tabs, int index, QWidget* panel)
 
 // Makes a panel once, with the controller as its delegate where it takes one, puts it into its
 // tab and hands it the selection.
-template <class Panel, class Delegate> void loadPanel(QPointer<Panel>& slot, AppDelegate& owner, int tab)
+template <class Panel, class Delegate>
+void loadPanel(QPointer<Panel>& slot, AppDelegate& owner, Delegate* delegate, int tab)
 {
     if (slot)
         return;
     slot = new Panel;
-    if constexpr (!std::is_void_v<Delegate>)
-        slot->setDelegate(dynamic_cast<Delegate*>(&owner));
+    if constexpr (!std::is_same_v<Delegate, void>)
+        slot->setDelegate(delegate);
     putIntoTab(owner.tabView(), tab, slot);
     owner.updateTabviewControlsOnSelectedChanged();
 }
@@ -81,14 +126,6 @@ QList<std::shared_ptr<QVSlide>> selectedTextSlides(const QVProject& project, con
         if (auto slide = project.slideWithIdentifier(identifier); slide && slide->isTextSlide())
             slides.append(slide);
     return slides;
-}
-
-// The slide context of a slide in a context: its track's context, then its own (found or made).
-std::shared_ptr<QVUndoRedoSlideContext> slideContextIn(
-    QVUndoRedoContext& context, const QVProject& project, const std::shared_ptr<QVSlide>& slide)
-{
-    auto track = context.trackContextWithTarget(project.trackWithSlide(slide.get()));
-    return track ? track->slideContextWithTarget(slide) : nullptr;
 }
 
 } // namespace
@@ -159,31 +196,29 @@ void AppDelegate::selectTabview(int segment)
         segments[segment]->setChecked(true);
 }
 
-// The panels' add and remove requests are answered once the controller takes their delegate
-// protocols; until then a panel has no delegate and its buttons do nothing.
 void AppDelegate::loadVideoViewCtrl()
 {
-    loadPanel<QVVideoViewCtrl, void>(attributePanels().video, *this, 0);
+    loadPanel<QVVideoViewCtrl, void>(attributePanels().video, *this, nullptr, 0);
 }
 
 void AppDelegate::loadAudioViewCtrl()
 {
-    loadPanel<QVAudioViewCtrl, QVAudioViewCtrlDelegate>(attributePanels().audio, *this, 1);
+    loadPanel<QVAudioViewCtrl, QVAudioViewCtrlDelegate>(attributePanels().audio, *this, &attributePanels(), 1);
 }
 
 void AppDelegate::loadTextViewCtrl()
 {
-    loadPanel<QVTextViewCtrl, QVTextViewCtrlDelegate>(attributePanels().text, *this, 2);
+    loadPanel<QVTextViewCtrl, QVTextViewCtrlDelegate>(attributePanels().text, *this, &attributePanels(), 2);
 }
 
 void AppDelegate::loadMotionViewCtrl()
 {
-    loadPanel<QVMotionViewCtrl, QVMotionViewCtrlDelegate>(attributePanels().motion, *this, 3);
+    loadPanel<QVMotionViewCtrl, QVMotionViewCtrlDelegate>(attributePanels().motion, *this, &attributePanels(), 3);
 }
 
 void AppDelegate::loadAnnotationViewCtrl()
 {
-    loadPanel<QVAnnotationsViewCtrl, QVAnnotationsViewCtrlDelegate>(attributePanels().annotations, *this, 4);
+    loadPanel<QVAnnotationsViewCtrl, QVAnnotationsViewCtrlDelegate>(attributePanels().annotations, *this, &attributePanels(), 4);
 }
 
 void AppDelegate::updatePanelsOnSelectedChanged()

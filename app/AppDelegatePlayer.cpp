@@ -61,6 +61,14 @@ QVPlayerController* AppDelegate::playerController()
             seams.play = [this] { startPreview(); };
         if (!seams.pause)
             seams.pause = [this] { m_playerController->pause(); };
+        // A new annotation is drawn on the picture.
+        if (!startEditAnnotions)
+            startEditAnnotions = [this](const std::shared_ptr<QVAnnotationAttribute>& annotation,
+                                     std::function<void(bool)> done) {
+                m_playerController->startEditAnnotions(annotation, std::move(done));
+            };
+        if (!cancelEditAnnotation)
+            cancelEditAnnotation = [this] { m_playerController->cancelEditAnnotation(); };
     }
     return m_playerController.get();
 }

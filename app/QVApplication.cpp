@@ -4,6 +4,7 @@
 #include "app/QVMainWindow.h"
 #include "app/QVSingleInstance.h"
 #include "media/QVExportOptions.h"
+#include "media/QVResourceMgr.h"
 #include "model/QVProject.h"
 #include "platform/foundation/Alert.h"
 #include "platform/foundation/OpenPanel.h"
@@ -62,6 +63,9 @@ bool QVApplication::listenForOtherInstances()
 
 void QVApplication::launch(const QStringList& files)
 {
+    // The library is read before any document: a document reads its media through it, and one
+    // opened from the command line would otherwise find every photo and movie missing.
+    QVResourceMgr::shareResourceMgr();
     for (const QString& file : files) {
         if (m_delegate->applicationOpenFile(file))
             break;

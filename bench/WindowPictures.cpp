@@ -22,6 +22,8 @@
 #include <QDir>
 #include <QStackedWidget>
 #include <QFile>
+#include <QKeyEvent>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTemporaryDir>
 #include <QTreeWidget>
@@ -134,6 +136,26 @@ int main(int argc, char* argv[])
     }
     ok = write(delegate->playerController()->view(), folder, QStringLiteral("player")) && ok;
     ok = write(delegate->timerView(), folder, QStringLiteral("player-time")) && ok;
+
+    // A new rectangle annotation: its instructions, spanned on the picture, then completed.
+    if (delegate->project()) {
+        QVPlayerView* view = delegate->playerController()->view();
+        const QRectF p = view->boundsOfPlayer();
+        auto mouse = [view](QEvent::Type type, double x, double y, Qt::MouseButtons buttons) {
+            QMouseEvent event(type, QPointF(x, y), view->mapToGlobal(QPointF(x, y)), Qt::LeftButton, buttons, {});
+            QApplication::sendEvent(view, &event);
+        };
+        delegate->annotationsViewCtrlAdd(3);
+        ok = write(view, folder, QStringLiteral("player-annotation-start")) && ok;
+        mouse(QEvent::MouseButtonPress, p.x() + p.width() * 0.2, p.y() + p.height() * 0.3, Qt::LeftButton);
+        mouse(QEvent::MouseMove, p.x() + p.width() * 0.6, p.y() + p.height() * 0.7, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, p.x() + p.width() * 0.6, p.y() + p.height() * 0.7, Qt::NoButton);
+        ok = write(view, folder, QStringLiteral("player-annotation-drawing")) && ok;
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(view, &enter);
+        ok = write(view, folder, QStringLiteral("player-annotation")) && ok;
+        delegate->undo(); // the later pictures show the document as it was
+    }
 
     QVDocumentSettings* settings = QVDocumentSettings::shareDocumentSettings();
     application.delegate()->documentSettings();

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QImageReader>
 #include <QLocale>
@@ -162,6 +163,19 @@ QImage QVBaseFunction::imageForQuickLook(const QUrl& fileUrl)
         painter.setPen(QPen(QColor(120, 120, 120), 4));
         painter.setBrush(QColor(245, 245, 245));
         painter.drawRoundedRect(QRectF(40, 16, 160, 208), 10, 10);
+        // A sound or movie file says which it is, as a file manager's icon would.
+        const QString top = mime.name().section(QChar('/'), 0, 0);
+        const QString mark = top == QLatin1String("audio") ? QStringLiteral("\u266B")
+            : top == QLatin1String("video")                ? QStringLiteral("\u25B6")
+                                                           : QString();
+        // Text needs the font database, which only a GUI application has.
+        if (!mark.isEmpty() && qobject_cast<QGuiApplication*>(QCoreApplication::instance())) {
+            QFont font = painter.font();
+            font.setPixelSize(110);
+            painter.setFont(font);
+            painter.setPen(QColor(90, 90, 90));
+            painter.drawText(QRectF(40, 16, 160, 208), Qt::AlignCenter, mark);
+        }
     }
     return image;
 }

@@ -80,7 +80,10 @@ QRectF QVSlide::positionOfSourceAtTimestamp(int64_t t) const
         return {};
     if (!f.motion)
         return f.before->frame();
-    return blendRect(f.before->frame(), f.motion->frame(), f.progress).adjusted(0.5, 0.5, 1.0, 1.0);
+    // The blend alone: frames are canvas coordinates whose pixel centres already sit at the half,
+    // where the engine samples. Half a pixel more on each side would set a moving picture right of
+    // and above its rectangles, step it at the motion's ends and move a frame set on the preview.
+    return blendRect(f.before->frame(), f.motion->frame(), f.progress);
 }
 
 QRectF QVSlide::boundsOfSourceAtTimestamp(int64_t t) const

@@ -377,6 +377,23 @@ void QVPlayerController::flushFrameAtTimestamp(const std::shared_ptr<Loop>& loop
 
 // --- Showing frames while stopped ---------------------------------------------------------------
 
+void QVPlayerController::startEditAnnotions(
+    const std::shared_ptr<QVAnnotationAttribute>& annotation, std::function<void(bool)> completeHandler)
+{
+    if (isPlaying()) {
+        mv::logInfo(QStringLiteral("Stop play first."));
+        return;
+    }
+    if (m_view)
+        m_view->startEditAnnotation(annotation, std::move(completeHandler));
+}
+
+void QVPlayerController::cancelEditAnnotation()
+{
+    if (m_view)
+        m_view->cancelEditAnnotation();
+}
+
 bool QVPlayerController::reloadDataAtTimestamp(int64_t timestamp)
 {
     QVPlayerContrlDataSource* source = dataSource();

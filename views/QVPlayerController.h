@@ -56,6 +56,13 @@ public:
     // Shows the frame at the timestamp; answers whether the stream reaches the timestamp.
     bool reloadDataAtTimestamp(int64_t timestamp);
     void reloadNewSettingsAtTimestamp(int64_t timestamp);
+    // Lets the user draw the annotation on the picture (see QVPlayerView); the handler hears once
+    // whether the drawing was cancelled. Refused while playing ("Stop play first." in the log, the
+    // handler is not called).
+    void startEditAnnotions(
+        const std::shared_ptr<QVAnnotationAttribute>& annotation, std::function<void(bool)> completeHandler);
+    // Ends a drawing under way as cancelled.
+    void cancelEditAnnotation();
 
     QVPlayerContrlDataSource* dataSource() const;
     // Not owned; outlives the controller.

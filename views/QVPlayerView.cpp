@@ -31,6 +31,8 @@ void QVPlayerOverlay::paintEvent(QPaintEvent*)
 QVPlayerView::QVPlayerView(QWidget* parent)
     : QWidget(parent)
     , m_attachPoint(kQVUnsetCoordinate, kQVUnsetCoordinate)
+    , m_startPoint(kQVUnsetCoordinate, kQVUnsetCoordinate)
+    , m_endPoint(kQVUnsetCoordinate, kQVUnsetCoordinate)
 {
     m_contentLayer = QVOpenGLLayer::create(this, [this] { return boundsOfPlayer(); });
     m_overlay = new QVPlayerOverlay(this);
@@ -38,6 +40,8 @@ QVPlayerView::QVPlayerView(QWidget* parent)
     m_overlay->setGeometry(rect());
     m_overlay->raise();
     setMouseTracking(true);
+    // Return and Escape reach the annotation editor once a click or a drawing gave it the focus.
+    setFocusPolicy(Qt::ClickFocus);
     setMinimumSize(1, 1);
     m_width.store(width());
     m_height.store(height());
@@ -252,7 +256,12 @@ void QVPlayerView::paintOverlay(QPainter& painter) const
     if (boundsOfPlayer().isEmpty())
         return;
     const bool show = showBounds();
-    if (show) {
+    if (isEditing()) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        if (!m_toolTips.isEmpty())
+            drawToolTip(painter);
+        drawAnnotation(painter);
+    } else if (show) {
         if (QVPlayerViewDelegate* d = delegate()) {
             const qsizetype count = d->playerViewCountOfItems(const_cast<QVPlayerView*>(this));
             painter.setRenderHint(QPainter::Antialiasing);

@@ -9,17 +9,23 @@
 // Main thread, except setContentImage, sizeOfPlayer and boundsOfPlayer (any thread).
 
 #include "model/QVSlide.h"
+#include "platform/foundation/ObserverToken.h"
 #include "platform/imaging/Image.h"
 #include "platform/imaging/ImageContext.h"
 
+#include <QColor>
 #include <QPainterPath>
 #include <QPointF>
 #include <QRectF>
 #include <QTransform>
 #include <QWidget>
 #include <atomic>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
+class QVAnnotationAttribute;
 class QVOpenGLLayer;
 class QVPlayerViewDelegate;
 
@@ -85,7 +91,8 @@ public:
     QTransform transformToView() const;
     QTransform transformToConvans() const;
     bool showBounds() const;
-    bool isEditing() const { return false; }
+    // An annotation is being drawn (see the annotation editor below).
+    bool isEditing() const { return m_isEditing; }
     // The strips of the bounds outside the picture; answers how many (0 to 4).
     int rectListExcudeBoundsOfPlayer(QRectF* rects) const;
     QPointF attachPoint() const { return m_attachPoint; }
@@ -149,6 +156,45 @@ public:
         QPointF (*points[3])(const QRectF&);
     };
 
+    // --- Annotation editor ------------------------------------------------------------------------
+    // Lets the user draw the annotation on the picture: an arrow or line by two clicks, a mask,
+    // rectangle or ellipse by dragging. Return completes (the shape goes into the annotation in
+    // canvas coordinates, the handler gets false), Escape cancels (the annotation is left as it
+    // was, the handler gets true). The handler is called exactly once; a drawing already under way
+    // is cancelled first. Main thread.
+    void startEditAnnotation(
+        const std::shared_ptr<QVAnnotationAttribute>& annotation, std::function<void(bool)> completeHandler);
+    void cancelEditAnnotation() { cancelOperation(); }
+    // Completes the drawing; with nothing drawn it cancels. Outside a drawing nothing happens.
+    void insertNewline();
+    // Cancels the drawing; outside a drawing nothing happens.
+    void cancelOperation();
+    // The annotation being drawn is an arrow or a line (two points, not a rectangle).
+    bool likeLine() const;
+    // "arrow", "line", "mask", "rectangle", "ellipse"; empty for any other type.
+    static QString titleForAnnotationType(int type);
+    void setToolTipWithAnnotationType(int type);
+    QString toolTips() const { return m_toolTips; }
+    // The instruction box: 400 x 100 centred on the picture (view coordinates).
+    QRectF boundsOfTooltips() const;
+    // The drawing's geometry in view coordinates: the two points (unset before placed) and the
+    // rectangle (empty until spanned).
+    QPointF annotationStartPoint() const { return m_startPoint; }
+    QPointF annotationEndPoint() const { return m_endPoint; }
+    QRectF annotationBounds() const { return m_annotationBounds; }
+
+    // The shape as the edit layer draws it: in view coordinates, line width and corner radius at
+    // the picture's scale. An empty path when there is nothing to draw yet.
+    struct AnnotationStroke {
+        QPainterPath path;
+        double lineWidth = 0;
+        bool fill = false; // a mask is filled, every other shape stroked
+        Qt::PenCapStyle cap = Qt::FlatCap;
+        Qt::PenJoinStyle join = Qt::MiterJoin;
+        QColor color;
+    };
+    AnnotationStroke annotationStroke() const;
+
 signals:
     // The view's size changed.
     void frameChanged();
@@ -158,6 +204,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
@@ -177,6 +224,25 @@ private:
         bool buttonDown);
     void unsetAttachPoint();
     void dragTo(const QPointF& point);
+
+    // The annotation editor's mouse handling and drawing.
+    enum class AnnotationDragKind { Span, Adjust, StartPoint, EndPoint };
+    struct AnnotationDrag {
+        AnnotationDragKind kind;
+        QPointF start;
+        QRectF rect; // the rectangle at the mouse-down
+        QVHotArea where = QVHotAreaOutside;
+    };
+    void mouseDownWhenEditing(const QPointF& point);
+    void annotationDragTo(const QPointF& point);
+    void updateCursorWhenEditing(const QPointF& point, bool buttonDown);
+    // Ends the drawing: the fields are reset and the observers gone before the handler runs, so
+    // the handler may start the next drawing.
+    void finishEditAnnotation(bool cancelled);
+    void drawToolTip(QPainter& painter) const;
+    void drawAnnotation(QPainter& painter) const;
+    void drawLineHotPoint(QPainter& painter) const;
+    void drawRectHotPoint(QPainter& painter) const;
 
     QRectF adjustEdges(const QRectF& r, double dx, double dy, double degrees, const QList<QPointF>& attach,
         const EdgeRule* xRule, const EdgeRule* yRule);
@@ -204,4 +270,14 @@ private:
     std::atomic<double> m_width { 0 }, m_height { 0 }, m_pixelRatio { 1 };
     QPointF m_attachPoint;
     std::optional<Drag> m_drag;
+
+    bool m_isEditing = false;
+    std::shared_ptr<QVAnnotationAttribute> m_annotation;
+    std::function<void(bool)> m_completeHandler;
+    QString m_toolTips;
+    QPointF m_startPoint, m_endPoint; // view coordinates; unset until placed
+    QRectF m_annotationBounds;
+    bool m_newLine = false; // the end point follows the mouse
+    std::optional<AnnotationDrag> m_annotationDrag;
+    std::vector<mv::ObserverToken> m_annotationObservers;
 };

@@ -460,6 +460,11 @@ QRectF QVPlayerView::adjustRectPosition(
 
 void QVPlayerView::mousePressEvent(QMouseEvent* event)
 {
+    if (m_isEditing) {
+        if (event->button() == Qt::LeftButton && !m_annotationDrag)
+            mouseDownWhenEditing(viewPoint(event->position()));
+        return;
+    }
     if (event->button() != Qt::LeftButton || m_drag) {
         QWidget::mousePressEvent(event);
         return;
@@ -492,9 +497,22 @@ void QVPlayerView::mousePressEvent(QMouseEvent* event)
 void QVPlayerView::mouseMoveEvent(QMouseEvent* event)
 {
     const QPointF point = viewPoint(event->position());
+    if (m_annotationDrag) {
+        if (event->buttons() & Qt::LeftButton)
+            annotationDragTo(point);
+        return;
+    }
     if (m_drag) {
         if (event->buttons() & Qt::LeftButton)
             dragTo(point);
+        return;
+    }
+    if (m_isEditing) {
+        if (m_newLine) {
+            m_endPoint = point; // the rubber band of a new arrow or line
+            reloadEditData();
+        }
+        updateCursorWhenEditing(point, false);
         return;
     }
     updateCursorAt(point, false);
@@ -502,6 +520,20 @@ void QVPlayerView::mouseMoveEvent(QMouseEvent* event)
 
 void QVPlayerView::mouseReleaseEvent(QMouseEvent* event)
 {
+    if (m_annotationDrag && event->button() == Qt::LeftButton) {
+        // The release position is not applied: the last drag step stands.
+        const AnnotationDragKind kind = m_annotationDrag->kind;
+        m_annotationDrag.reset();
+        if (kind == AnnotationDragKind::Adjust)
+            unsetAttachPoint();
+        if (kind == AnnotationDragKind::Span)
+            reloadAllData();
+        else
+            reloadEditData();
+        if (m_isEditing)
+            updateCursorWhenEditing(viewPoint(event->position()), false);
+        return;
+    }
     if (event->button() != Qt::LeftButton || !m_drag) {
         QWidget::mouseReleaseEvent(event);
         return;

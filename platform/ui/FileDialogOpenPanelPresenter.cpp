@@ -1,5 +1,7 @@
 #include "platform/ui/FileDialogOpenPanelPresenter.h"
 
+#include "platform/ui/PanelDirectory.h"
+
 #include <QAbstractItemView>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -81,6 +83,7 @@ void FileDialogOpenPanelPresenter::beginSheet(
                                : new QFileDialog(m_mainWindow);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    followPanelDirectory(dialog);
     dialog->setWindowModality(m_mainWindow ? Qt::WindowModal : Qt::ApplicationModal);
     if (request.canChooseDirectories && !request.canChooseFiles)
         dialog->setFileMode(QFileDialog::Directory);

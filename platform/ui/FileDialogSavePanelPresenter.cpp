@@ -1,5 +1,7 @@
 #include "platform/ui/FileDialogSavePanelPresenter.h"
 
+#include "platform/ui/PanelDirectory.h"
+
 #include <QFileDialog>
 #include <QGridLayout>
 
@@ -46,6 +48,7 @@ void FileDialogSavePanelPresenter::beginSheet(
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);
     dialog->setWindowModality(m_mainWindow ? Qt::WindowModal : Qt::ApplicationModal);
+    followPanelDirectory(dialog);
     applyTypes(dialog, request.allowedFileTypes);
     dialog->selectFile(request.nameFieldStringValue);
     if (auto* accessory = qobject_cast<QWidget*>(request.accessoryView.data())) {

@@ -77,12 +77,14 @@ TEST_F(EditTest, RemovingTextSlidesKeepsSelectedPhotosAndUndoRestoresTheSelectio
 
 TEST_F(EditTest, AnAnnotationOfEachTypeIsDrawnAndAnUnknownTypeMakesNothing)
 {
+    // The user completes each drawing at once.
+    delegate->startEditAnnotions = [](const auto&, std::function<void(bool)> done) { done(false); };
     for (int type : { 0, 1, 2, 3, 4 }) {
         SCOPED_TRACE(type);
         const qsizetype before = commands().undoCount();
         delegate->annotationsViewCtrlAdd(type);
         EXPECT_EQ(commands().undoCount(), before + 1);
-        EXPECT_TRUE(delegate->enabled()); // no player: the drawing ends at once
+        EXPECT_TRUE(delegate->enabled());
     }
     const qsizetype before = commands().undoCount();
     delegate->annotationsViewCtrlAdd(5);

@@ -11,7 +11,9 @@
 #include "views/QVTextViewCtrl.h"
 #include "views/QVVideoViewCtrl.h"
 
+#include <QPushButton>
 #include <QStackedWidget>
+#include <QTableWidget>
 #include <QToolButton>
 
 using namespace app_test;
@@ -192,3 +194,45 @@ TEST_F(PanelsFixture, BoldFromTheFontPanelMakesEachTextBoldInItsOwnFamilyAsOneCo
 }
 
 } // namespace
+
+TEST_F(PanelsFixture, ThePanelsButtonsAndListsReachTheController)
+{
+    // Text panel: Add Text places a text slide at the cursor, Remove Text takes the selected one.
+    delegate->selectTabview(2);
+    auto* addText = delegate->textViewCtrl()->findChild<QPushButton*>("addTextButton");
+    auto* removeText = delegate->textViewCtrl()->findChild<QPushButton*>("removeTextButton");
+    ASSERT_TRUE(addText && removeText);
+    addText->click();
+    const auto added = delegate->project()->slidesWithIdentifiers(delegate->selectedSlideIdentifiers);
+    ASSERT_EQ(added.size(), 1);
+    const auto slide = added.first();
+    EXPECT_TRUE(slide->isTextSlide());
+    EXPECT_TRUE(delegate->project()->trackWithSlide(slide.get()));
+
+    // Motion panel: Add Motion ends a motion at the cursor inside the slide; the list's choice
+    // is what Remove takes.
+    delegate->project()->setTimestampOfCursor(slide->timestamp() + slide->duration() / 2);
+    delegate->selectTabview(3);
+    auto* addMotion = delegate->motionViewCtrl()->findChild<QPushButton*>("addMotionButton");
+    auto* removeMotions = delegate->motionViewCtrl()->findChild<QPushButton*>("removeMotionsButton");
+    ASSERT_TRUE(addMotion && removeMotions);
+    ASSERT_EQ(delegate->motionViewCtrl()->slide(), slide);
+    addMotion->click();
+    ASSERT_EQ(slide->motions().size(), 1);
+    const QString motion = slide->motions().first()->identifier();
+    auto* list = delegate->motionViewCtrl()->findChild<QTableWidget*>("motionTable");
+    ASSERT_TRUE(list);
+    list->clearSelection();
+    EXPECT_TRUE(delegate->selectedMotionsIdentifiers.isEmpty());
+    list->selectRow(0);
+    EXPECT_EQ(delegate->selectedMotionsIdentifiers.identifiers, QStringList { motion });
+    removeMotions->click();
+    EXPECT_TRUE(slide->motions().isEmpty());
+    delegate->undo();
+    ASSERT_EQ(slide->motions().size(), 1);
+    EXPECT_EQ(slide->motions().first()->identifier(), motion);
+
+    delegate->selectTabview(2);
+    removeText->click();
+    EXPECT_FALSE(delegate->project()->trackWithSlide(slide.get()));
+}

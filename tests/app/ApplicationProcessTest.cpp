@@ -2,7 +2,11 @@
 
 #include "tests/app/AppTestSupport.h"
 
+#include "media/QVSlideSource.h"
+#include "platform/foundation/UserDefaults.h"
+
 #include <QDeadlineTimer>
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QThread>
@@ -122,6 +126,34 @@ TEST_F(ProcessTest, ASecondStartHandsItsFileToTheRunningInstance)
     EXPECT_TRUE(waitFor(running, log, [&] { return log.contains("Opened document " + document.toUtf8()); }))
         << log.toStdString();
     EXPECT_EQ(running->state(), QProcess::Running);
+}
+
+TEST_F(ProcessTest, ADocumentGivenAtStartFindsItsMediaInTheLibrary)
+{
+    // The child's library holds one photo; the document given on its command line uses it.
+    const QString photo = path(QStringLiteral("red.png"));
+    QImage red(64, 48, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    ASSERT_TRUE(red.save(photo));
+    const QString id = QStringLiteral("0123456789ABCDEF0123456789ABCDEF");
+    {
+        const QString config = QDir(env.value("XDG_CONFIG_HOME")).filePath(QStringLiteral("com.quembrix.mirovantel"));
+        QDir().mkpath(config);
+        mv::UserDefaults defaults(QDir(config).filePath(QStringLiteral("defaults.plist")));
+        auto library = QVResourceMgr::initWithUserDefaults(defaults, false);
+        library->addSlideSource(QVSlideSource::initWithPathFileIdentifier(QUrl::fromLocalFile(photo), id));
+        library->saveResourceInfoToUserDefault();
+        ASSERT_TRUE(defaults.synchronize());
+    }
+    const QString document = writeDocument(QStringLiteral("photo.miroVantel"), id);
+
+    env.insert("MIROVANTEL_AUTOSAVE_INTERVAL_MS", "600000");
+    QProcess* process = start({ document });
+    QByteArray log;
+    ASSERT_TRUE(waitFor(process, log, [&] { return log.contains("Opened document"); })) << log.toStdString();
+    // Give a late warning its chance to be written.
+    waitFor(process, log, [] { return false; }, 500);
+    EXPECT_FALSE(log.contains("were left out")) << log.toStdString();
 }
 
 } // namespace

@@ -177,6 +177,14 @@ TEST(QVBaseFunctionFiles, QuickLookScalesPicturesAndFallsBackToAnIcon)
     const QImage icon = QVBaseFunction::imageForQuickLook(QUrl::fromLocalFile(text.fileName()));
     EXPECT_FALSE(icon.isNull());
     EXPECT_LE(icon.width(), 240);
+
+    // A sound file's face is not the blank page of an unknown file.
+    QFile sound(dir.filePath("song.mp3"));
+    ASSERT_TRUE(sound.open(QIODevice::WriteOnly));
+    sound.close();
+    const QImage soundIcon = QVBaseFunction::imageForQuickLook(QUrl::fromLocalFile(sound.fileName()));
+    EXPECT_FALSE(soundIcon.isNull());
+    EXPECT_NE(soundIcon, icon);
 }
 
 } // namespace

@@ -160,7 +160,9 @@ TEST_F(ProjectCompositionTest, PositionsInsideAndOutsideMotions)
     EXPECT_EQ(slide->positionOfSourceAtTimestamp(sec(15) + 1), QRectF());
     EXPECT_EQ(slide->positionOfSourceAtTimestamp(sec(10) - 1), QRectF());
     motion(slide, 11, 2);
-    EXPECT_EQ(slide->positionOfSourceAtTimestamp(sec(12)), QRectF(10.5, 20.5, 30.5, 40.5));
+    // Inside the motion the blend of its rectangles, with nothing added: the picture does not
+    // step by half a pixel where the motion starts and ends.
+    EXPECT_EQ(slide->positionOfSourceAtTimestamp(sec(12)), QRectF(10, 20, 30, 40));
     EXPECT_EQ(slide->positionOfSourceAtTimestamp(sec(10.5)), QRectF(10, 20, 30, 40));
     EXPECT_EQ(slide->positionOfSourceAtTimestamp(sec(14)), QRectF(10, 20, 30, 40));
 
@@ -168,6 +170,18 @@ TEST_F(ProjectCompositionTest, PositionsInsideAndOutsideMotions)
     slide->setPositionOfSource(QRectF(0, 0, 1, 1), sec(15), &untouched);
     EXPECT_FALSE(untouched);
     EXPECT_EQ(slide->imageAttributes()->frame(), QRectF(10, 20, 30, 40));
+}
+
+TEST_F(ProjectCompositionTest, AFrameSetInsideAMotionReadsBackAsSet)
+{
+    // The preview's handles read the frame, the user drags, the frame is set: it must not creep.
+    auto slide = solid(Qt::red, 10, 5, QRectF(10, 20, 30, 40));
+    motion(slide, 11, 2);
+    for (int drag = 0; drag < 3; ++drag)
+        slide->setPositionOfSource(slide->positionOfSourceAtTimestamp(sec(12)), sec(12));
+    EXPECT_EQ(slide->positionOfSourceAtTimestamp(sec(12)), QRectF(10, 20, 30, 40));
+    slide->setPositionOfSource(QRectF(50, 60, 70, 80), sec(12));
+    EXPECT_EQ(slide->positionOfSourceAtTimestamp(sec(12)), QRectF(50, 60, 70, 80));
 }
 
 TEST_F(ProjectCompositionTest, ColourControlsBlendTowardAMotionThatHasThemOn)

@@ -1,9 +1,11 @@
 #include "platform/imaging/ImageIO.h"
 #include "platform/ui/FileDialogSavePanelPresenter.h"
+#include "platform/ui/PanelDirectory.h"
 #include "views/QVExportOptionsViewCtrl.h"
 #include "views/QVSaveFrameOptions.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -99,4 +101,12 @@ TEST(QVSaveFrameOptions, ChoosingATypeLimitsTheSavePanelToItsExtension)
     QMetaObject::invokeMethod(panel, "accept"); // as the Save button does
     EXPECT_EQ(result, mv::SavePanelOK);
     EXPECT_EQ(path, dir.filePath("frame.jp2"));
+
+    // The next panel opens where the file was saved; once that folder is gone, in the home folder.
+    QFileDialog* next = showInSavePanel(presenter, view, "png", &result, &path);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->directory().absolutePath(), dir.path());
+    next->reject();
+    dir.remove();
+    EXPECT_EQ(mv::panelStartDirectory(), QDir::homePath());
 }

@@ -1,6 +1,7 @@
 #include "PlayerFixtures.h"
 #include "tests/TNAudioControl/PulseDaemon.h"
 #include "tests/support/LogCapture.h"
+#include "model/QVAnnotationAttribute.h"
 #include "views/QVPlayerView.h"
 
 #include <QCoreApplication>
@@ -136,6 +137,29 @@ TEST_F(PlayerClock, PauseLetsTheScheduledStepShowItsFrameThenEndsWithoutCompleti
     EXPECT_TRUE(flushQueue->pending().empty());
     EXPECT_EQ(source.completions.load(), 0);
     EXPECT_EQ(source.current.load(), kFrame); // a new play resumes where the picture stopped
+}
+
+TEST_F(PlayerClock, AnnotationDrawingIsRefusedWhilePlayingAndForwardedWhenStopped)
+{
+    const auto shape = QVAnnotationAttribute::rectAnnotationWithRect(QRectF(), 4);
+    QList<bool> results;
+    auto handler = [&results](bool cancelled) { results << cancelled; };
+    source.length = 10 * 1000000;
+    start();
+    {
+        mv::test::LogCapture log;
+        controller->startEditAnnotions(shape, handler);
+        EXPECT_TRUE(log.contains("Stop play first."));
+    }
+    EXPECT_FALSE(controller->view()->isEditing());
+    EXPECT_TRUE(results.isEmpty());
+
+    controller->pause();
+    controller->startEditAnnotions(shape, handler);
+    EXPECT_TRUE(controller->view()->isEditing());
+    controller->cancelEditAnnotation();
+    EXPECT_FALSE(controller->view()->isEditing());
+    EXPECT_EQ(results, QList<bool> { true });
 }
 
 TEST_F(PlayerClock, RefusedSoundCountsAsFinishedSoThePicturesComplete)
