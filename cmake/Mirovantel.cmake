@@ -47,7 +47,6 @@ function(mv_add_test name dir)
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main Qt6::Core
     PkgConfig::PLIST) # tests inspect stored archives directly
   target_compile_options(${name} PRIVATE ${MIROVANTEL_WARNINGS})
-  target_compile_definitions(${name} PRIVATE MV_TEST_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   set_target_properties(${name} PROPERTIES AUTOMOC ON)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen")
