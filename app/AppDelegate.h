@@ -597,6 +597,7 @@ private:
     bool m_terminating = false;
     std::vector<mv::ObserverToken> m_notificationTokens;
     mv::ObserverToken m_lengthToken;
+    mv::ObserverToken m_needSavedToken;
     QTimer m_autoSaveTimer;
     QString m_recoveryPath;
     std::unique_ptr<QLockFile> m_recoveryLock;
