@@ -12,17 +12,6 @@
 
 namespace {
 
-// The selected identifiers once each, in order: an identifier listed twice is one slide.
-QStringList distinct(const QStringList& identifiers)
-{
-    QStringList once;
-    for (const QString& id : identifiers) {
-        if (!once.contains(id))
-            once.append(id);
-    }
-    return once;
-}
-
 // An effect drawn from the process's never-seeded generator (the same sequence every launch).
 QString drawTransitionName(const QStringList& names)
 {
@@ -52,7 +41,7 @@ void AppDelegate::detachAudio()
         return;
     auto context = std::make_shared<QVUndoRedoContext>();
     bool detached = false;
-    for (const QString& id : distinct(selectedSlideIdentifiers)) {
+    for (const QString& id : distinctIdentifiers(selectedSlideIdentifiers)) {
         auto trackContext = context->trackContextWithTarget(m_project->trackWithSlideIdentifier(id));
         if (!trackContext)
             continue;
@@ -307,7 +296,7 @@ void AppDelegate::splitBtnClk()
     auto context = std::make_shared<QVUndoRedoContext>();
     bool split = false;
     // An identifier selected twice would record the shortened slide as the whole one.
-    for (const QString& id : distinct(selectedSlideIdentifiers)) {
+    for (const QString& id : distinctIdentifiers(selectedSlideIdentifiers)) {
         auto trackContext = context->trackContextWithTarget(m_project->trackWithSlideIdentifier(id));
         const auto slide = m_project->slideWithIdentifier(id);
         if (!trackContext || !slide)

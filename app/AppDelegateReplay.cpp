@@ -7,8 +7,26 @@
 #include "model/QVTextAttribute.h"
 
 #include <algorithm>
+#include <numeric>
 
 // --- Slides ----------------------------------------------------------------------------------------
+
+namespace {
+
+// Slides go back on a track in the order of their recorded places, so each lands where it stood
+// (the places count the slides put back before it). Slides without a place go last, as they came.
+template <typename Records, typename Place>
+Records byPlace(Records records, Place place)
+{
+    std::stable_sort(records.begin(), records.end(), [&](const auto& a, const auto& b) {
+        const qsizetype pa = place(a);
+        const qsizetype pb = place(b);
+        return pa >= 0 && (pb < 0 || pa < pb);
+    });
+    return records;
+}
+
+} // namespace
 
 void AppDelegate::addSlidesWithContext(const QVUndoRedoContext& context)
 {
@@ -18,8 +36,10 @@ void AppDelegate::addSlidesWithContext(const QVUndoRedoContext& context)
         const auto track = trackContext->targetTrack();
         if (trackContext->isNew)
             m_project->insertObjectInTracksAtIndex(track, qsizetype(trackContext->indexOld));
-        for (const auto& slideContext : trackContext->contextOfSlides())
-            track->addSlidesObject(slideContext->targetSlide());
+        // A deleted slide goes back to its old place; an added one (no place) as it was added.
+        const auto place = [](const std::shared_ptr<QVUndoRedoSlideContext>& record) { return record->placeOld; };
+        for (const auto& slideContext : byPlace(trackContext->contextOfSlides(), place))
+            track->addSlidesObject(slideContext->targetSlide(), place(slideContext));
     }
     // Back on their tracks: the effects chosen for the transitions into and out of the slides.
     for (const auto& trackContext : context.contextOfTracks()) {
@@ -330,9 +350,12 @@ void AppDelegate::replaySlideChanged(const QVUndoRedoContext& context, bool redo
         const auto& record = items[i].record;
         record->targetSlide()->copyAttributeFromOther((redo ? record->slideNew : record->slideOld).get());
     }
-    for (qsizetype i = 0; i < items.size(); ++i) {
+    QList<qsizetype> order(items.size());
+    std::iota(order.begin(), order.end(), 0);
+    const auto place = [&](qsizetype i) { return redo ? items[i].record->placeNew : items[i].record->placeOld; };
+    for (const qsizetype i : byPlace(order, place)) {
         if (destinations[i] && m_project->indexOfTrackWithIdentifier(destinations[i]->identifier()) != NSNotFound)
-            destinations[i]->addSlidesObject(items[i].record->targetSlide());
+            destinations[i]->addSlidesObject(items[i].record->targetSlide(), place(i));
     }
     for (const Item& item : items) {
         const auto slide = item.record->targetSlide();
@@ -366,10 +389,12 @@ void putBack(QVProject& project, const std::shared_ptr<QVSlide>& slide, const QV
         return;
     }
     const auto out = slide->storedOutTransition();
+    // Back at its own place: a neighbour may start when the slide starts.
+    const qsizetype place = track->indexOfSlide(slide.get());
     track->removeSlide(slide);
     slide->setContainer(nullptr);
     slide->copyAttributeFromOther(&record);
-    track->addSlidesObject(slide);
+    track->addSlidesObject(slide, place);
     slide->setOutTransition(out);
 }
 

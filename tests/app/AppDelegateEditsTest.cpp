@@ -674,3 +674,108 @@ TEST_F(EditTest, RedoingASplitIsNotHeldBackByTheSlidesAfterIt)
     EXPECT_EQ(a->timestamp(), 5 * kSecond);
     EXPECT_EQ(a->duration(), 5 * kSecond);
 }
+
+// --- Slides that share a start ---------------------------------------------------------------------
+// The model's clamps (and a split at the start of a neighbour) can leave two slides of one track
+// starting at the same time; only the list says which comes first, and replay must keep it.
+
+class SharedStartTest : public EditTest {
+protected:
+    std::shared_ptr<QVSlide> first, second;
+    void SetUp() override
+    {
+        EditTest::SetUp();
+        // Put in this order, both at 11 s: the shorter one is first in the list.
+        first = put(QStringLiteral("PHOTO"), 0, 11 * kSecond, 5 * kSecond);
+        second = put(QStringLiteral("PHOTO"), 0, 11 * kSecond, 7 * kSecond);
+        put(QStringLiteral("PHOTO"), 1, 30 * kSecond, 5 * kSecond);
+        ASSERT_EQ(project().currentTrackAtIndex(0)->indexOfSlide(first.get()), 0);
+    }
+    void expectOrder()
+    {
+        const auto track = project().currentTrackAtIndex(0);
+        EXPECT_EQ(track->indexOfSlide(first.get()), 0);
+        EXPECT_EQ(track->indexOfSlide(second.get()), 1);
+    }
+};
+
+TEST_F(SharedStartTest, UndoingADeletePutsTheSlideBackBeforeItsNamesake)
+{
+    delegate->selectedSlideIdentifiers = { first->identifier() };
+    const QString before = dump();
+    delegate->removeSlides();
+    check(before);
+    delegate->undo();
+    expectOrder();
+}
+
+TEST_F(SharedStartTest, UndoingADragOffTheTrackPutsTheSlideBackBeforeItsNamesake)
+{
+    delegate->selectedSlideIdentifiers = { first->identifier() };
+    const QString before = dump();
+    dragSlides({ first->identifier() }, 0, 1);
+    ASSERT_EQ(project().trackWithSlide(first.get()), project().currentTrackAtIndex(1));
+    check(before);
+    delegate->undo();
+    expectOrder();
+}
+
+TEST_F(EditTest, SplittingWhereTheNextSlideStartsIsRedoneInTheSameOrder)
+{
+    // The second part starts where the next slide starts; redo must not put it after that slide.
+    const auto slide = put(QStringLiteral("PHOTO"), 0, 9 * kSecond, 7 * kSecond);
+    const auto next = put(QStringLiteral("PHOTO"), 0, 11 * kSecond, 7 * kSecond);
+    delegate->selectedSlideIdentifiers = { slide->identifier() };
+    project().setTimestampOfCursor(11 * kSecond);
+    const QString before = dump();
+    delegate->splitBtnClk();
+    ASSERT_EQ(slide->timestamp(), 11 * kSecond);
+    const auto track = project().currentTrackAtIndex(0);
+    ASSERT_EQ(track->indexOfSlide(slide.get()), 1);
+    check(before);
+    EXPECT_EQ(track->indexOfSlide(slide.get()), 1);
+    EXPECT_EQ(track->indexOfSlide(next.get()), 2);
+}
+
+// --- Records that must keep identities -----------------------------------------------------------------
+
+TEST_F(EditTest, UndoingAMotionAddAfterATimelineDragOrAPictureDragTakesTheMotionAway)
+{
+    for (const bool onThePicture : { false, true }) {
+        SCOPED_TRACE(onThePicture ? "picture drag" : "timeline drag");
+        const auto slide = put(QStringLiteral("PHOTO"), 0, onThePicture ? 40 * kSecond : 0, 10 * kSecond);
+        project().setTimestampOfCursor(slide->timestamp() + 5 * kSecond);
+        const QString start = dump();
+        ASSERT_EQ(delegate->motionViewCtrlAddMotion(slide), 0);
+        delegate->selectedSlideIdentifiers = { slide->identifier() };
+        if (onThePicture) {
+            delegate->playerWillChangePosition(nullptr);
+            delegate->playerSetBoundsOfSelectedItems(nullptr, { QRectF(10, 20, 200, 100) });
+            delegate->playerDidChangePosition(nullptr);
+            ASSERT_EQ(commands().lastCommand()->commandType(), QVCommandTypeSlidePositionChanged);
+        } else {
+            dragSlides({ slide->identifier() }, kSecond);
+            ASSERT_EQ(commands().lastCommand()->commandType(), QVCommandTypeSlideTimeChanged);
+        }
+        delegate->undo(); // the drag: the slide's state is put back from its record
+        delegate->undo(); // the motion add
+        EXPECT_EQ(slide->countOfMotions(), 0);
+        EXPECT_EQ(dump().toStdString(), start.toStdString());
+    }
+}
+
+TEST_F(EditTest, AFontChangeConvertsASlideSelectedTwiceOnce)
+{
+    delegate->textViewCtrlAddTextSlide();
+    const auto text = project().slideWithIdentifier(delegate->selectedSlideIdentifiers.first());
+    delegate->selectedSlideIdentifiers = { text->identifier(), text->identifier() };
+    const QString before = dump();
+    // The font panel's bold button toggles: converting the slide twice would undo itself.
+    delegate->changeFont([](const QFont& font) {
+        QFont toggled = font;
+        toggled.setBold(!font.bold());
+        return toggled;
+    });
+    EXPECT_TRUE(text->text()->font().bold());
+    check(before);
+}

@@ -302,10 +302,22 @@ TEST_P(RoundTrip, EveryHistoryPositionDumpsAlikeAndUndoingAllGivesTheStartBack)
     EXPECT_EQ(dump().toStdString(), last.toStdString()) << trace.join(" | ").toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RoundTrip, testing::Values(1u, 2u, 3u, 5u, 8u, 21u, 34u));
-// Open: this walk reaches two slides of one track that start at the same time (the model's
-// clamping allows it); undoing the add of one puts it back after the other, in the other order.
-// Run it with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Open, RoundTrip, testing::Values(13u));
+INSTANTIATE_TEST_SUITE_P(Seeds, RoundTrip, testing::Values(1u, 2u, 3u, 5u, 8u, 13u, 21u, 34u));
+// More seeds for a local run, not for CI: MIROVANTEL_ROUNDTRIP_SEEDS=1-300 (or "7,9,40-60").
+std::vector<unsigned> seedsFromEnvironment()
+{
+    std::vector<unsigned> seeds;
+    for (const QString& part : qEnvironmentVariable("MIROVANTEL_ROUNDTRIP_SEEDS").split(u',', Qt::SkipEmptyParts)) {
+        const QStringList ends = part.split(u'-');
+        const unsigned first = ends.first().trimmed().toUInt();
+        const unsigned last = ends.size() > 1 ? ends.at(1).trimmed().toUInt() : first;
+        for (unsigned seed = first; seed <= last && seed - first < 100000; ++seed)
+            seeds.push_back(seed);
+    }
+    return seeds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Local, RoundTrip, testing::ValuesIn(seedsFromEnvironment()));
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RoundTrip);
 
 } // namespace
