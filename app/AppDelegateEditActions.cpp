@@ -168,9 +168,18 @@ void AppDelegate::removeTransition(const std::shared_ptr<QVSlide>& currentSlide)
     const auto track = m_project->trackWithSlide(currentSlide.get());
     if (!track)
         return;
-    auto record = context->trackContextWithTarget(track)->transitionContextWithTarget(chosen);
+    auto trackContext = context->trackContextWithTarget(track);
+    auto record = trackContext->transitionContextWithTarget(chosen);
+    // The later slide's whole state too: shortening it squeezes its motions and fades, which its
+    // old length alone does not give back.
+    const auto later = track->slideAfterSlide(currentSlide.get());
+    const auto laterRecord = later ? trackContext->slideContextWithTarget(later) : nullptr;
+    if (laterRecord)
+        laterRecord->recordOld();
     QVTransitionRemovalContext removal;
     track->removeSlideTransition(currentSlide, &removal);
+    if (laterRecord)
+        laterRecord->recordNew();
     record->privateInfo.transition = removal.transition;
     record->privateInfo.slideAfter = removal.slide;
     record->privateInfo.durationOld = removal.oldValue;

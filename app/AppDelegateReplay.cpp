@@ -26,6 +26,26 @@ Records byPlace(Records records, Place place)
     return records;
 }
 
+// Gives the slide the recorded state off its track, so that no neighbour clamps the new times
+// on the way (a whole slide's start moving to the split point would push its end into the next
+// slide), then puts it back with the transition it leads into.
+void putBack(QVProject& project, const std::shared_ptr<QVSlide>& slide, const QVSlide& record)
+{
+    const auto track = project.trackWithSlide(slide.get());
+    if (!track) {
+        slide->copyAttributeFromOther(&record);
+        return;
+    }
+    const auto out = slide->storedOutTransition();
+    // Back at its own place: a neighbour may start when the slide starts.
+    const qsizetype place = track->indexOfSlide(slide.get());
+    track->removeSlide(slide);
+    slide->setContainer(nullptr);
+    slide->copyAttributeFromOther(&record);
+    track->addSlidesObject(slide, place);
+    slide->setOutTransition(out);
+}
+
 } // namespace
 
 void AppDelegate::addSlidesWithContext(const QVUndoRedoContext& context)
@@ -213,22 +233,36 @@ QVTransitionRemovalContext removalRecord(const QVPrivateInfo& info)
 
 void AppDelegate::redoRemoveTransitionWithContext(const QVUndoRedoContext& context)
 {
-    for (const auto& trackContext : context.contextOfTracks()) {
-        for (const auto& transitionContext : trackContext->contextOfTransitions()) {
-            if (transitionContext->privateInfo.hasTransitionRecord)
-                trackContext->targetTrack()->redoRemoveSlideTransitionWithContext(
-                    removalRecord(transitionContext->privateInfo));
-        }
-    }
+    replayRemoveTransition(context, true);
 }
 
 void AppDelegate::undoRemoveTransitionWithContext(const QVUndoRedoContext& context)
 {
+    replayRemoveTransition(context, false);
+}
+
+void AppDelegate::replayRemoveTransition(const QVUndoRedoContext& context, bool redo)
+{
+    if (!m_project)
+        return;
     for (const auto& trackContext : context.contextOfTracks()) {
         for (const auto& transitionContext : trackContext->contextOfTransitions()) {
-            if (transitionContext->privateInfo.hasTransitionRecord)
-                trackContext->targetTrack()->undoRemoveSlideTransitionWithContext(
-                    removalRecord(transitionContext->privateInfo));
+            if (!transitionContext->privateInfo.hasTransitionRecord)
+                continue;
+            const auto record = removalRecord(transitionContext->privateInfo);
+            if (redo)
+                trackContext->targetTrack()->redoRemoveSlideTransitionWithContext(record);
+            else
+                trackContext->targetTrack()->undoRemoveSlideTransitionWithContext(record);
+        }
+        // The later slide as it was recorded, motions and fades where they stood (when recorded).
+        for (const auto& slideContext : trackContext->contextOfSlides()) {
+            const auto state = redo ? slideContext->slideNew : slideContext->slideOld;
+            if (!state || !slideContext->slideOld || !slideContext->slideNew)
+                continue;
+            putBack(*m_project, slideContext->targetSlide(), *state);
+            if (!redo && slideContext->inTransitionOld)
+                slideContext->targetSlide()->setInTransition(slideContext->inTransitionOld);
         }
     }
 }
@@ -375,30 +409,6 @@ void AppDelegate::undoSlideChangedWithContext(const QVUndoRedoContext& context)
 }
 
 // --- Split -------------------------------------------------------------------------------------------
-
-namespace {
-
-// Gives the slide the recorded state off its track, so that no neighbour clamps the new times
-// on the way (a whole slide's start moving to the split point would push its end into the next
-// slide), then puts it back with the transition it leads into.
-void putBack(QVProject& project, const std::shared_ptr<QVSlide>& slide, const QVSlide& record)
-{
-    const auto track = project.trackWithSlide(slide.get());
-    if (!track) {
-        slide->copyAttributeFromOther(&record);
-        return;
-    }
-    const auto out = slide->storedOutTransition();
-    // Back at its own place: a neighbour may start when the slide starts.
-    const qsizetype place = track->indexOfSlide(slide.get());
-    track->removeSlide(slide);
-    slide->setContainer(nullptr);
-    slide->copyAttributeFromOther(&record);
-    track->addSlidesObject(slide, place);
-    slide->setOutTransition(out);
-}
-
-} // namespace
 
 void AppDelegate::redoSplitSlideWithContext(const QVUndoRedoContext& context)
 {

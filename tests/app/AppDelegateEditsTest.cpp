@@ -779,3 +779,23 @@ TEST_F(EditTest, AFontChangeConvertsASlideSelectedTwiceOnce)
     EXPECT_TRUE(text->text()->font().bold());
     check(before);
 }
+
+TEST_F(EditTest, UndoingATransitionRemovalGivesTheLaterSlidesFadesTheirPlaces)
+{
+    // The later slide shrinks to its last half second; its fade at the start is squeezed there.
+    const auto before = put(QStringLiteral("PHOTO"), 0, 0, 7 * kSecond);
+    const auto later = put(QStringLiteral("SONG"), 0, 1 * kSecond, 7 * kSecond);
+    project().setTimestampOfCursor(2 * kSecond);
+    ASSERT_EQ(delegate->audioViewCtrl(later, 0.5), 0);
+    const QString fade = later->audioFades().first()->identifier();
+    ASSERT_EQ(later->audioFades().first()->timestamp(), 1 * kSecond);
+    const QString start = dump();
+    delegate->removeTransition(before);
+    ASSERT_EQ(later->timestamp(), 7 * kSecond);
+    ASSERT_EQ(later->audioFades().first()->timestamp(), 7 * kSecond);
+    check(start);
+    delegate->undo();
+    ASSERT_EQ(later->audioFades().size(), 1);
+    EXPECT_EQ(later->audioFades().first()->timestamp(), 1 * kSecond);
+    EXPECT_EQ(later->audioFades().first()->identifier(), fade);
+}
