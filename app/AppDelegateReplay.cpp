@@ -208,13 +208,17 @@ void AppDelegate::undoDetachAudioWithContext(const QVUndoRedoContext& context)
 {
     if (!m_project)
         return;
+    // Last detach first: a later sound copy may sit on the track an earlier detach made, and
+    // must leave it before that track goes (or redo brings the track back still holding it).
+    QList<std::shared_ptr<QVUndoRedoSlideContext>> records;
     for (const auto& trackContext : context.contextOfTracks()) {
         for (const auto& slideContext : trackContext->contextOfSlides()) {
             if (slideContext->privateInfo.detach)
-                m_project->undoDetachAudioWithContext(
-                    *slideContext->privateInfo.detach, slideContext->targetSlide()->identifier());
+                records.prepend(slideContext);
         }
     }
+    for (const auto& record : records)
+        m_project->undoDetachAudioWithContext(*record->privateInfo.detach, record->targetSlide()->identifier());
 }
 
 namespace {

@@ -376,6 +376,22 @@ TEST_F(EditTest, DetachingAMovieAndAPhotoRecordsOneCommandAndLeavesThePhoto)
     check(before);
 }
 
+TEST_F(EditTest, DetachingTwoMoviesOntoTheTrackTheFirstMadeIsUndoneAndRedoneWhole)
+{
+    // The first movie's sound needs a new track below (the next track is taken there); the
+    // second movie's sound then fits on that new track.
+    const auto a = put(QStringLiteral("MOVIE"), 0, kSecond / 2, 7 * kSecond);
+    const auto b = put(QStringLiteral("MOVIE"), 0, 2 * kSecond, 7 * kSecond);
+    put(QStringLiteral("PHOTO"), 1, 3 * kSecond, 3 * kSecond);
+    const QString before = dump();
+    delegate->selectedSlideIdentifiers = { a->identifier(), b->identifier() };
+    delegate->detachAudio();
+    ASSERT_EQ(project().countOfTracks(), 3);
+    ASSERT_EQ(project().currentTrackAtIndex(1)->countOfSlides(), 2);
+    check(before);
+    EXPECT_EQ(project().currentTrackAtIndex(1)->countOfSlides(), 2);
+}
+
 TEST_F(EditTest, TransitionActions)
 {
     const auto a = put(QStringLiteral("PHOTO"), 0, 0, 7 * kSecond);
