@@ -37,12 +37,10 @@ void putBack(QVProject& project, const std::shared_ptr<QVSlide>& slide, const QV
         return;
     }
     const auto out = slide->storedOutTransition();
-    // Back at its own place: a neighbour may start when the slide starts.
-    const qsizetype place = track->indexOfSlide(slide.get());
     track->removeSlide(slide);
     slide->setContainer(nullptr);
     slide->copyAttributeFromOther(&record);
-    track->addSlidesObject(slide, place);
+    track->addSlidesObject(slide);
     slide->setOutTransition(out);
 }
 

@@ -176,6 +176,37 @@ void QVSlide::restoreEffectState(const QHash<QString, int64_t>& state)
             fade->setTimestamp(*it);
 }
 
+void QVSlide::restoreEffectStateExactly(const QHash<QString, int64_t>& state)
+{
+    // Items are held by their neighbours' present times: going one way, an item moving later
+    // waits on the next one still standing early; going the other, one moving earlier on the
+    // previous. Passes in turn both ways get every item home, the saved times being a valid set.
+    const auto home = [&] {
+        for (const auto& motion : motions())
+            if (const auto it = state.find(motion->identifier()); it != state.end() && motion->timestamp() != *it)
+                return false;
+        for (const auto& fade : audioFades())
+            if (const auto it = state.find(fade->identifier()); it != state.end() && fade->timestamp() != *it)
+                return false;
+        return true;
+    };
+    const qsizetype passes = motions().size() + audioFades().size() + 1;
+    for (qsizetype pass = 0; pass < passes && !home(); ++pass) {
+        auto motionList = motions();
+        auto fadeList = audioFades();
+        if (pass % 2 == 1) {
+            std::reverse(motionList.begin(), motionList.end());
+            std::reverse(fadeList.begin(), fadeList.end());
+        }
+        for (const auto& motion : motionList)
+            if (const auto it = state.find(motion->identifier()); it != state.end())
+                motion->setTimestamp(*it);
+        for (const auto& fade : fadeList)
+            if (const auto it = state.find(fade->identifier()); it != state.end())
+                fade->setTimestamp(*it);
+    }
+}
+
 void QVSlide::fixedEndTimestampSetDuration(int64_t d)
 {
     const Neighbours n = neighbours();
@@ -255,11 +286,14 @@ std::shared_ptr<QVSlide> QVSlide::splitAtTimestamp(int64_t t)
     // otherwise the split would break the track's rules and is refused.
     const bool placed = timestamp() == t && Wide(timestamp()) + duration() == end
         && first->timestamp() == start && Wide(start) + first->duration() == t;
-    if (!placed || (track && !track->canInsertSlide(first))) {
+    // Nor may the second part start at or after the next slide's start: it would lie inside it.
+    const auto next = track ? track->slideAfterSlide(this) : nullptr;
+    const bool insideNext = next && next->timestamp() <= t && end <= endOf(next);
+    if (!placed || insideNext || (track && !track->canInsertSlide(first))) {
         storeTimestamp(start);
         storeDuration(d0);
         setTimestampOfSource(s0);
-        restoreEffectState(effects);
+        restoreEffectStateExactly(effects);
         setOutTransition(ownTransition);
         if (previous)
             previous->setOutTransition(previousTransition);

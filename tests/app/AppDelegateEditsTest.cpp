@@ -736,21 +736,22 @@ TEST_F(SharedStartTest, UndoingADragOffTheTrackPutsTheSlideBackBeforeItsNamesake
     expectOrder();
 }
 
-TEST_F(EditTest, SplittingWhereTheNextSlideStartsIsRedoneInTheSameOrder)
+TEST_F(EditTest, SplittingAtOrAfterTheNextSlidesStartIsRefusedAndRecordsNothing)
 {
-    // The second part starts where the next slide starts; redo must not put it after that slide.
+    // The second part would lie inside the next slide, two slides of one track then starting
+    // together.
     const auto slide = put(QStringLiteral("PHOTO"), 0, 9 * kSecond, 7 * kSecond);
-    const auto next = put(QStringLiteral("PHOTO"), 0, 11 * kSecond, 7 * kSecond);
+    put(QStringLiteral("PHOTO"), 0, 11 * kSecond, 7 * kSecond);
     delegate->selectedSlideIdentifiers = { slide->identifier() };
-    project().setTimestampOfCursor(11 * kSecond);
     const QString before = dump();
-    delegate->splitBtnClk();
-    ASSERT_EQ(slide->timestamp(), 11 * kSecond);
-    const auto track = project().currentTrackAtIndex(0);
-    ASSERT_EQ(track->indexOfSlide(slide.get()), 1);
-    check(before);
-    EXPECT_EQ(track->indexOfSlide(slide.get()), 1);
-    EXPECT_EQ(track->indexOfSlide(next.get()), 2);
+    for (const int64_t at : { 11 * kSecond, 12 * kSecond }) {
+        project().setTimestampOfCursor(at);
+        delegate->splitBtnClk();
+        EXPECT_EQ(commands().undoCount(), 0);
+        EXPECT_EQ(slide->timestamp(), 9 * kSecond);
+    }
+    project().setTimestampOfCursor(0);
+    EXPECT_EQ(dump().toStdString(), before.toStdString());
 }
 
 // --- Records that must keep identities -----------------------------------------------------------------
