@@ -203,6 +203,9 @@ void AppDelegate::removeAudioFade()
     if (!trackContext || ids.isEmpty())
         return;
     auto slideContext = trackContext->slideContextWithTarget(slide);
+    // The whole list as it stood: undo puts it back as it was, also fades the slide's own add
+    // would now refuse (a fade left outside the slide by a resize from its start).
+    slideContext->slideOld = slide->snapshotCopy();
     storeOldSelection(*context, *this);
     QVAudioFadeList records;
     for (const auto& fade : slide->audioFadesWithIdentifiers(ids))
@@ -230,6 +233,8 @@ void AppDelegate::removeMotion()
     if (!trackContext || ids.isEmpty())
         return;
     auto slideContext = trackContext->slideContextWithTarget(slide);
+    // As for fades: the list as it stood, for undo.
+    slideContext->slideOld = slide->snapshotCopy();
     storeOldSelection(*context, *this);
     QVSlideMotionList records;
     for (const auto& motion : slide->motionsWithIdentifiers(ids))

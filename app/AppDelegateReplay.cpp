@@ -97,6 +97,17 @@ void AppDelegate::motionAddWithContext(const QVUndoRedoContext& context)
     for (const auto& trackContext : context.contextOfTracks()) {
         for (const auto& slideContext : trackContext->contextOfSlides()) {
             const auto slide = slideContext->targetSlide();
+            // Undoing a removal: the list as it stood, whatever the add's checks say of it now.
+            if (slideContext->slideOld) {
+                QVSlideMotionList motions;
+                for (const auto& motion : slideContext->slideOld->motions()) {
+                    auto copy = motion->snapshotCopy();
+                    copy->setContainer(slide);
+                    motions.append(copy);
+                }
+                slide->setMotions(motions);
+                continue;
+            }
             // A copy of the record: edits made in place later never reach the record itself.
             for (const auto& motion : slideContext->targetMotions().value_or(QVSlideMotionList())) {
                 auto copy = motion->snapshotCopy();
@@ -122,6 +133,16 @@ void AppDelegate::audioFadesAddWithContext(const QVUndoRedoContext& context)
     for (const auto& trackContext : context.contextOfTracks()) {
         for (const auto& slideContext : trackContext->contextOfSlides()) {
             const auto slide = slideContext->targetSlide();
+            if (slideContext->slideOld) {
+                QVAudioFadeList fades;
+                for (const auto& fade : slideContext->slideOld->audioFades()) {
+                    auto copy = fade->snapshotFade();
+                    copy->setContainer(slide);
+                    fades.append(copy);
+                }
+                slide->setAudioFades(fades);
+                continue;
+            }
             for (const auto& fade : slideContext->targetAudioFades().value_or(QVAudioFadeList())) {
                 auto copy = fade->snapshotFade();
                 copy->setContainer(slide);

@@ -493,6 +493,43 @@ TEST_F(EditTest, RemovingSelectedMotionsAndFadesIsUndone)
     check(before);
 }
 
+TEST_F(EditTest, UndoingARemovalBringsBackFadesAndMotionsTheAddWouldNowRefuse)
+{
+    // A transition removal shortens the movie from its start; its fades and motions keep their
+    // times where they can, some of them now reaching out of the slide, where an add would
+    // refuse them.
+    const auto before = put(QStringLiteral("PHOTO"), 0, 0, 7 * kSecond);
+    const auto movie = put(QStringLiteral("MOVIE"), 0, kSecond, 7 * kSecond);
+    for (const int64_t at : { 3 * kSecond, 5 * kSecond }) {
+        project().setTimestampOfCursor(at);
+        ASSERT_EQ(delegate->audioViewCtrl(movie, 0.5), 0);
+        ASSERT_EQ(delegate->motionViewCtrlAddMotion(movie), 0);
+    }
+    delegate->removeTransition(before);
+    ASSERT_EQ(movie->timestamp(), 7 * kSecond);
+    const auto outside = [&](const auto& item) {
+        return item->timestamp() < movie->timestamp()
+            || item->timestamp() + item->duration() > movie->timestamp() + movie->duration();
+    };
+    ASSERT_TRUE(outside(movie->audioFades().first()));
+    ASSERT_TRUE(outside(movie->motions().first()));
+    for (const bool motions : { false, true }) {
+        SCOPED_TRACE(motions ? "motion" : "fade");
+        QVItemSelection& chosen = motions ? delegate->selectedMotionsIdentifiers : delegate->selectedFadesIdentifiers;
+        chosen.slide = movie;
+        chosen.identifiers = { motions ? movie->motions().first()->identifier() : movie->audioFades().first()->identifier() };
+        const QString start = dump();
+        if (motions)
+            delegate->removeMotion();
+        else
+            delegate->removeAudioFade();
+        EXPECT_EQ(motions ? movie->countOfMotions() : movie->countOfAudioFades(), 1);
+        check(start);
+        delegate->undo();
+        EXPECT_EQ(dump().toStdString(), start.toStdString());
+    }
+}
+
 // --- Attribute changes ----------------------------------------------------------------------------
 
 TEST_F(EditTest, ColoursPickedInARowAreOneStepAndOpeningThePanelAloneRecordsNothing)
