@@ -337,9 +337,14 @@ void AppDelegate::replayTextChange(const QVUndoRedoContext& context, bool redo, 
             // A slide recorded without that copy keeps its text as it is.
             if (!from || !from->text() || !text)
                 continue;
-            if (font)
+            if (font) {
                 text->setFont(from->text()->font());
-            else
+                // The picture follows the text's size by scaling, which is not exact both ways:
+                // it takes the recorded picture.
+                const auto picture = slideContext->targetSlide()->imageAttributes();
+                if (picture && from->imageAttributes())
+                    picture->copyAttributeFromOther(from->imageAttributes().get());
+            } else
                 text->setFontColor(from->text()->fontColor());
         }
     }

@@ -818,6 +818,26 @@ TEST_F(EditTest, UndoingAMotionAddAfterATimelineDragOrAPictureDragTakesTheMotion
     }
 }
 
+TEST_F(EditTest, UndoingAFontChangeGivesAResizedTextItsPictureBackExactly)
+{
+    // The picture was resized on the preview to a size that does not scale back and forth
+    // exactly with the text's; the archive shows every bit.
+    delegate->textViewCtrlAddTextSlide();
+    const auto text = project().slideWithIdentifier(delegate->selectedSlideIdentifiers.first());
+    text->imageAttributes()->setWidth(240);
+    text->imageAttributes()->setHeight(120);
+    const auto archive = [&] { return mv::KeyedArchiver::archivedData(mv::CodingPtr(text->snapshotCopy())); };
+    const QByteArray before = archive();
+    delegate->changeFont([](const QFont& font) {
+        QFont bold = font;
+        bold.setBold(true);
+        return bold;
+    });
+    ASSERT_NE(archive(), before);
+    delegate->undo();
+    EXPECT_EQ(archive(), before);
+}
+
 TEST_F(EditTest, AFontChangeConvertsASlideSelectedTwiceOnce)
 {
     delegate->textViewCtrlAddTextSlide();
