@@ -37,10 +37,13 @@ void putBack(QVProject& project, const std::shared_ptr<QVSlide>& slide, const QV
         return;
     }
     const auto out = slide->storedOutTransition();
+    // Back at its own place: the next slide may start when this one starts (a transition
+    // removal can leave them so).
+    const qsizetype place = track->indexOfSlide(slide.get());
     track->removeSlide(slide);
     slide->setContainer(nullptr);
     slide->copyAttributeFromOther(&record);
-    track->addSlidesObject(slide);
+    track->addSlidesObject(slide, place);
     slide->setOutTransition(out);
 }
 

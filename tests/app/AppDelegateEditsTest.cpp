@@ -791,6 +791,22 @@ TEST_F(EditTest, SplittingAtOrAfterTheNextSlidesStartIsRefusedAndRecordsNothing)
     EXPECT_EQ(dump().toStdString(), before.toStdString());
 }
 
+TEST_F(EditTest, RedoingATransitionRemovalThatEndsAtTheNextSlidesStartKeepsTheOrder)
+{
+    // The removal moves the middle slide's start to 19.5 s, where the next slide starts.
+    const auto a = put(QStringLiteral("PHOTO"), 0, 12'500'000, 7 * kSecond);
+    const auto b = put(QStringLiteral("PHOTO"), 0, 13 * kSecond, 7 * kSecond);
+    const auto c = put(QStringLiteral("PHOTO"), 0, 19'500'000, 7 * kSecond);
+    const QString before = dump();
+    delegate->removeTransition(a);
+    ASSERT_EQ(b->timestamp(), c->timestamp());
+    const auto track = project().currentTrackAtIndex(0);
+    ASSERT_EQ(track->indexOfSlide(b.get()), 1);
+    check(before);
+    EXPECT_EQ(track->indexOfSlide(b.get()), 1);
+    EXPECT_EQ(track->indexOfSlide(c.get()), 2);
+}
+
 // --- Records that must keep identities -----------------------------------------------------------------
 
 TEST_F(EditTest, UndoingAMotionAddAfterATimelineDragOrAPictureDragTakesTheMotionAway)
