@@ -178,32 +178,24 @@ void QVSlide::restoreEffectState(const QHash<QString, int64_t>& state)
 
 void QVSlide::restoreEffectStateExactly(const QHash<QString, int64_t>& state)
 {
-    // Items are held by their neighbours' present times: going one way, an item moving later
-    // waits on the next one still standing early; going the other, one moving earlier on the
-    // previous. Passes in turn both ways get every item home, the saved times being a valid set.
-    const auto home = [&] {
-        for (const auto& motion : motions())
-            if (const auto it = state.find(motion->identifier()); it != state.end() && motion->timestamp() != *it)
-                return false;
-        for (const auto& fade : audioFades())
-            if (const auto it = state.find(fade->identifier()); it != state.end() && fade->timestamp() != *it)
-                return false;
-        return true;
-    };
-    const qsizetype passes = motions().size() + audioFades().size() + 1;
-    for (qsizetype pass = 0; pass < passes && !home(); ++pass) {
-        auto motionList = motions();
-        auto fadeList = audioFades();
-        if (pass % 2 == 1) {
-            std::reverse(motionList.begin(), motionList.end());
-            std::reverse(fadeList.begin(), fadeList.end());
+    // Through the setters an item is held by its neighbours and the slide's ends, and an item
+    // that already reached out of the slide could not get home: each is let go of the slide for
+    // a moment, so that its start is stored as given (relative to the slide), and taken back.
+    const int64_t start = timestamp();
+    const auto self = shared_from_this();
+    for (const auto& motion : motions()) {
+        if (const auto it = state.find(motion->identifier()); it != state.end()) {
+            motion->setContainer(nullptr);
+            motion->setTimestamp(saturate(Wide(*it) - start));
+            motion->setContainer(self);
         }
-        for (const auto& motion : motionList)
-            if (const auto it = state.find(motion->identifier()); it != state.end())
-                motion->setTimestamp(*it);
-        for (const auto& fade : fadeList)
-            if (const auto it = state.find(fade->identifier()); it != state.end())
-                fade->setTimestamp(*it);
+    }
+    for (const auto& fade : audioFades()) {
+        if (const auto it = state.find(fade->identifier()); it != state.end()) {
+            fade->setContainer(nullptr);
+            fade->setTimestamp(saturate(Wide(*it) - start));
+            fade->setContainer(self);
+        }
     }
 }
 

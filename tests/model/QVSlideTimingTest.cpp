@@ -218,6 +218,20 @@ TEST_F(SlideTimingTest, ARefusedSplitLeavesMotionsThatTouchWhereTheyWere)
     EXPECT_EQ(span(slide), std::make_pair(10.0, 20.0));
 }
 
+TEST_F(SlideTimingTest, ARefusedSplitLeavesAMotionReachingOutOfTheSlideWhereItWas)
+{
+    // A motion past the slide's end (a resize from the start leaves such): the end bound of its
+    // setter would pull it in.
+    auto track = trackOf({ { 5, 16 }, { 10, 20 } });
+    const auto slide = track->slideAtIndex(1);
+    auto motion = QVSlideMotion::initWithTimestamp(sec(18), sec(2), QSizeF(400, 300), slide);
+    ASSERT_EQ(slide->addSlideMotion(motion), 0);
+    slide->setDuration(sec(9.5));
+    ASSERT_EQ(motion->timestamp(), sec(18));
+    EXPECT_FALSE(slide->splitAtTimestamp(sec(12)));
+    EXPECT_EQ(motion->timestamp(), sec(18));
+}
+
 TEST_F(SlideTimingTest, SplitRefusesWhenTheSecondPartWouldLieInsideTheNextSlide)
 {
     // At or after the next slide's start the second part would lie inside that slide.
