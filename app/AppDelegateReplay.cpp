@@ -95,6 +95,28 @@ void AppDelegate::deleteSlidesWithContext(const QVUndoRedoContext& context)
 
 // --- Motions and fades -----------------------------------------------------------------------------
 
+namespace {
+
+// The slide's own copies of recorded motions or fades (identifiers kept): edits made in place
+// later never reach the record itself.
+template <typename Item, typename Copy>
+QList<std::shared_ptr<Item>> copiesFor(
+    const QList<std::shared_ptr<Item>>& items, const std::shared_ptr<QVSlide>& slide, Copy copy)
+{
+    QList<std::shared_ptr<Item>> copies;
+    for (const auto& item : items) {
+        auto own = copy(*item);
+        own->setContainer(slide);
+        copies.append(own);
+    }
+    return copies;
+}
+
+const auto copyMotion = [](const QVSlideMotion& motion) { return motion.snapshotCopy(); };
+const auto copyFade = [](const QVAudioFade& fade) { return fade.snapshotFade(); };
+
+} // namespace
+
 void AppDelegate::motionAddWithContext(const QVUndoRedoContext& context)
 {
     for (const auto& trackContext : context.contextOfTracks()) {
@@ -102,21 +124,12 @@ void AppDelegate::motionAddWithContext(const QVUndoRedoContext& context)
             const auto slide = slideContext->targetSlide();
             // Undoing a removal: the list as it stood, whatever the add's checks say of it now.
             if (slideContext->slideOld) {
-                QVSlideMotionList motions;
-                for (const auto& motion : slideContext->slideOld->motions()) {
-                    auto copy = motion->snapshotCopy();
-                    copy->setContainer(slide);
-                    motions.append(copy);
-                }
-                slide->setMotions(motions);
+                slide->setMotions(copiesFor(slideContext->slideOld->motions(), slide, copyMotion));
                 continue;
             }
-            // A copy of the record: edits made in place later never reach the record itself.
-            for (const auto& motion : slideContext->targetMotions().value_or(QVSlideMotionList())) {
-                auto copy = motion->snapshotCopy();
-                copy->setContainer(slide);
-                slide->addSlideMotion(copy);
-            }
+            for (const auto& motion :
+                copiesFor(slideContext->targetMotions().value_or(QVSlideMotionList()), slide, copyMotion))
+                slide->addSlideMotion(motion);
         }
     }
 }
@@ -137,20 +150,12 @@ void AppDelegate::audioFadesAddWithContext(const QVUndoRedoContext& context)
         for (const auto& slideContext : trackContext->contextOfSlides()) {
             const auto slide = slideContext->targetSlide();
             if (slideContext->slideOld) {
-                QVAudioFadeList fades;
-                for (const auto& fade : slideContext->slideOld->audioFades()) {
-                    auto copy = fade->snapshotFade();
-                    copy->setContainer(slide);
-                    fades.append(copy);
-                }
-                slide->setAudioFades(fades);
+                slide->setAudioFades(copiesFor(slideContext->slideOld->audioFades(), slide, copyFade));
                 continue;
             }
-            for (const auto& fade : slideContext->targetAudioFades().value_or(QVAudioFadeList())) {
-                auto copy = fade->snapshotFade();
-                copy->setContainer(slide);
-                slide->addAudioFade(copy);
-            }
+            for (const auto& fade :
+                copiesFor(slideContext->targetAudioFades().value_or(QVAudioFadeList()), slide, copyFade))
+                slide->addAudioFade(fade);
         }
     }
 }
