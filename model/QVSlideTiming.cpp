@@ -179,24 +179,14 @@ void QVSlide::restoreEffectState(const QHash<QString, int64_t>& state)
 void QVSlide::restoreEffectStateExactly(const QHash<QString, int64_t>& state)
 {
     // Through the setters an item is held by its neighbours and the slide's ends, and an item
-    // that already reached out of the slide could not get home: each is let go of the slide for
-    // a moment, so that its start is stored as given (relative to the slide), and taken back.
-    const int64_t start = timestamp();
-    const auto self = shared_from_this();
-    for (const auto& motion : motions()) {
-        if (const auto it = state.find(motion->identifier()); it != state.end()) {
-            motion->setContainer(nullptr);
-            motion->setTimestamp(saturate(Wide(*it) - start));
-            motion->setContainer(self);
-        }
-    }
-    for (const auto& fade : audioFades()) {
-        if (const auto it = state.find(fade->identifier()); it != state.end()) {
-            fade->setContainer(nullptr);
-            fade->setTimestamp(saturate(Wide(*it) - start));
-            fade->setContainer(self);
-        }
-    }
+    // that already reached out of the slide could not get home: the saved starts are stored as
+    // they were.
+    for (const auto& motion : motions())
+        if (const auto it = state.find(motion->identifier()); it != state.end())
+            motion->restoreTimestamp(*it);
+    for (const auto& fade : audioFades())
+        if (const auto it = state.find(fade->identifier()); it != state.end())
+            fade->restoreTimestamp(*it);
 }
 
 void QVSlide::fixedEndTimestampSetDuration(int64_t d)

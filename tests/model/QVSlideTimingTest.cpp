@@ -224,12 +224,16 @@ TEST_F(SlideTimingTest, ARefusedSplitLeavesAMotionReachingOutOfTheSlideWhereItWa
     // setter would pull it in.
     auto track = trackOf({ { 5, 16 }, { 10, 20 } });
     const auto slide = track->slideAtIndex(1);
-    auto motion = QVSlideMotion::initWithTimestamp(sec(18), sec(2), QSizeF(400, 300), slide);
+    // Its own picture size differs from the slide's (a text slide's motion keeps the size the
+    // text had when it was made); putting it back must not touch that either.
+    auto motion = QVSlideMotion::initWithTimestamp(sec(18), sec(2), QSizeF(123, 45), slide);
     ASSERT_EQ(slide->addSlideMotion(motion), 0);
     slide->setDuration(sec(9.5));
     ASSERT_EQ(motion->timestamp(), sec(18));
+    const QSizeF size = motion->oriSize();
     EXPECT_FALSE(slide->splitAtTimestamp(sec(12)));
     EXPECT_EQ(motion->timestamp(), sec(18));
+    EXPECT_EQ(motion->oriSize(), size);
 }
 
 TEST_F(SlideTimingTest, SplitRefusesWhenTheSecondPartWouldLieInsideTheNextSlide)
