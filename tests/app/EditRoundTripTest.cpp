@@ -378,7 +378,9 @@ TEST_P(RoundTrip, EveryHistoryPositionDumpsAlikeAndUndoingAllGivesTheStartBack)
     EXPECT_EQ(dump().toStdString(), last.toStdString()) << trace.join(" | ").toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RoundTrip, testing::Values(1u, 2u, 3u, 5u, 8u, 13u, 21u, 34u));
+// 6, 10, 13, 21 and 39 each once found a fault of replay (each also has a fixture of its own).
+INSTANTIATE_TEST_SUITE_P(Seeds, RoundTrip, testing::Values(1u, 2u, 3u, 5u, 6u, 8u, 10u, 13u, 21u, 34u, 39u));
+
 // More seeds for a local run, not for CI: MIROVANTEL_ROUNDTRIP_SEEDS=1-300 (or "7,9,40-60").
 std::vector<unsigned> seedsFromEnvironment()
 {
