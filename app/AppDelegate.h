@@ -570,6 +570,7 @@ private:
     // The cursor of a cursor command (the timeline's setCurrentTimestampTo once it exists).
     void replayCursor(int64_t timestamp);
     void replaySlideChanged(const QVUndoRedoContext& context, bool redo);
+    void replayRemoveTransition(const QVUndoRedoContext& context, bool redo);
     void replayTextChange(const QVUndoRedoContext& context, bool redo, bool font);
     // Selects exactly these slides, clearing the motion and fade selections.
     void selectOnlySlides(const QVSlideList& slides);
