@@ -310,7 +310,13 @@ void AppDelegate::setProject(std::shared_ptr<QVProject> project)
 void AppDelegate::observeProject()
 {
     m_lengthToken = {};
+    m_needSavedToken = {};
     if (m_project) {
+        // The title bar shows unsaved work, as desktop editors do.
+        m_needSavedToken = m_project->observe(QStringLiteral("needSaved"),
+            [this](mv::Observable&, const QString&, const mv::KeyChange&, const QString&) {
+                QMetaObject::invokeMethod(this, [this] { updateWindowTitle(); }, Qt::QueuedConnection);
+            });
         m_lengthToken = m_project->observe(QStringLiteral("length"),
             [this](mv::Observable&, const QString&, const mv::KeyChange&, const QString&) {
                 // Track lengths may be announced from the model while it is edited: refresh later.

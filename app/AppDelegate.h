@@ -570,6 +570,7 @@ private:
     // The cursor of a cursor command (the timeline's setCurrentTimestampTo once it exists).
     void replayCursor(int64_t timestamp);
     void replaySlideChanged(const QVUndoRedoContext& context, bool redo);
+    void replayRemoveTransition(const QVUndoRedoContext& context, bool redo);
     void replayTextChange(const QVUndoRedoContext& context, bool redo, bool font);
     // Selects exactly these slides, clearing the motion and fade selections.
     void selectOnlySlides(const QVSlideList& slides);
@@ -597,6 +598,7 @@ private:
     bool m_terminating = false;
     std::vector<mv::ObserverToken> m_notificationTokens;
     mv::ObserverToken m_lengthToken;
+    mv::ObserverToken m_needSavedToken;
     QTimer m_autoSaveTimer;
     QString m_recoveryPath;
     std::unique_ptr<QLockFile> m_recoveryLock;

@@ -3,6 +3,7 @@
 // timeline's drag steps.
 
 #include "app/AppDelegate.h"
+#include "app/AppDelegateEditsPrivate.h"
 #include "app/QVCommandMgr.h"
 #include "app/QVUndoRedoContext.h"
 #include "model/QVTextAttribute.h"
@@ -120,7 +121,8 @@ void AppDelegate::changeFont(const std::function<QFont(const QFont&)>& convertFo
     bool changed = false;
     {
         std::lock_guard lock(m_project->compositionLock()); // the preview may be playing
-        for (const QString& id : selectedSlideIdentifiers) {
+        // A slide listed twice is converted once: twice would toggle a bold back and record it.
+        for (const QString& id : distinctIdentifiers(selectedSlideIdentifiers)) {
             const auto slide = m_project->slideWithIdentifier(id);
             if (!slide || !slide->isTextSlide())
                 continue;

@@ -43,8 +43,10 @@ void AppDelegate::updateDocumentSettings()
 
 void AppDelegate::updateWindowTitle()
 {
-    const QString title = m_project ? m_project->title() : QStringLiteral("Mirovantel");
+    // "[*]" is where Qt shows the unsaved mark.
+    const QString title = m_project ? m_project->title() + QStringLiteral("[*]") : QStringLiteral("Mirovantel");
     m_window->setWindowTitle(title);
+    m_window->setWindowModified(m_project && m_project->needSaved());
     m_window->setWindowFilePath(m_project ? m_project->projectFile() : QString());
 }
 

@@ -12,17 +12,6 @@
 
 namespace {
 
-// The selected identifiers once each, in order: an identifier listed twice is one slide.
-QStringList distinct(const QStringList& identifiers)
-{
-    QStringList once;
-    for (const QString& id : identifiers) {
-        if (!once.contains(id))
-            once.append(id);
-    }
-    return once;
-}
-
 // An effect drawn from the process's never-seeded generator (the same sequence every launch).
 QString drawTransitionName(const QStringList& names)
 {
@@ -52,7 +41,7 @@ void AppDelegate::detachAudio()
         return;
     auto context = std::make_shared<QVUndoRedoContext>();
     bool detached = false;
-    for (const QString& id : distinct(selectedSlideIdentifiers)) {
+    for (const QString& id : distinctIdentifiers(selectedSlideIdentifiers)) {
         auto trackContext = context->trackContextWithTarget(m_project->trackWithSlideIdentifier(id));
         if (!trackContext)
             continue;
@@ -179,9 +168,18 @@ void AppDelegate::removeTransition(const std::shared_ptr<QVSlide>& currentSlide)
     const auto track = m_project->trackWithSlide(currentSlide.get());
     if (!track)
         return;
-    auto record = context->trackContextWithTarget(track)->transitionContextWithTarget(chosen);
+    auto trackContext = context->trackContextWithTarget(track);
+    auto record = trackContext->transitionContextWithTarget(chosen);
+    // The later slide's whole state too: shortening it squeezes its motions and fades, which its
+    // old length alone does not give back.
+    const auto later = track->slideAfterSlide(currentSlide.get());
+    const auto laterRecord = later ? trackContext->slideContextWithTarget(later) : nullptr;
+    if (laterRecord)
+        laterRecord->recordOld();
     QVTransitionRemovalContext removal;
     track->removeSlideTransition(currentSlide, &removal);
+    if (laterRecord)
+        laterRecord->recordNew();
     record->privateInfo.transition = removal.transition;
     record->privateInfo.slideAfter = removal.slide;
     record->privateInfo.durationOld = removal.oldValue;
@@ -205,6 +203,9 @@ void AppDelegate::removeAudioFade()
     if (!trackContext || ids.isEmpty())
         return;
     auto slideContext = trackContext->slideContextWithTarget(slide);
+    // The whole list as it stood: undo puts it back as it was, also fades the slide's own add
+    // would now refuse (a fade left outside the slide by a resize from its start).
+    slideContext->slideOld = slide->snapshotCopy();
     storeOldSelection(*context, *this);
     QVAudioFadeList records;
     for (const auto& fade : slide->audioFadesWithIdentifiers(ids))
@@ -232,6 +233,8 @@ void AppDelegate::removeMotion()
     if (!trackContext || ids.isEmpty())
         return;
     auto slideContext = trackContext->slideContextWithTarget(slide);
+    // As for fades: the list as it stood, for undo.
+    slideContext->slideOld = slide->snapshotCopy();
     storeOldSelection(*context, *this);
     QVSlideMotionList records;
     for (const auto& motion : slide->motionsWithIdentifiers(ids))
@@ -307,7 +310,7 @@ void AppDelegate::splitBtnClk()
     auto context = std::make_shared<QVUndoRedoContext>();
     bool split = false;
     // An identifier selected twice would record the shortened slide as the whole one.
-    for (const QString& id : distinct(selectedSlideIdentifiers)) {
+    for (const QString& id : distinctIdentifiers(selectedSlideIdentifiers)) {
         auto trackContext = context->trackContextWithTarget(m_project->trackWithSlideIdentifier(id));
         const auto slide = m_project->slideWithIdentifier(id);
         if (!trackContext || !slide)

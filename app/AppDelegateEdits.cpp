@@ -78,6 +78,7 @@ void AppDelegate::removeSlidesWithIdentifiers(const QStringList& identifiers, QV
             // effects back rather than new default ones.
             slideContext->inTransitionOld = slide->inTransition();
             slideContext->outTransitionOld = slide->outTransition();
+            slideContext->placeOld = slideContext->currentPlace();
         }
         track->removeSlidesWithIdentifiers(identifiers);
     }

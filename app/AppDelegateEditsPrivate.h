@@ -18,3 +18,14 @@ inline void storeNewSelection(QVUndoRedoContext& context, const AppDelegate& del
     context.selectedFadesNew = delegate.selectedFadesIdentifiers;
     context.selectedMotionsNew = delegate.selectedMotionsIdentifiers;
 }
+
+// The selected identifiers once each, in order: an identifier listed twice is one slide.
+inline QStringList distinctIdentifiers(const QStringList& identifiers)
+{
+    QStringList once;
+    for (const QString& id : identifiers) {
+        if (!once.contains(id))
+            once.append(id);
+    }
+    return once;
+}

@@ -307,9 +307,7 @@ void AppDelegate::perpareSlidePositionChangedCommand()
             if (!track)
                 continue;
             auto record = track->slideContextWithTarget(slide);
-            record->slideOld = slide->copyWithZone();
-            record->inTransitionOld = slide->inTransition();
-            record->outTransitionOld = slide->outTransition();
+            record->recordOld();
         }
     }
     // Held apart from the undo stack until a value makes it valid.
@@ -350,9 +348,7 @@ void AppDelegate::applySlidePositionValues(
         if (!track)
             continue;
         auto record = track->slideContextWithTarget(slide);
-        record->slideNew = slide->copyWithZone();
-        record->inTransitionNew = slide->inTransition();
-        record->outTransitionNew = slide->outTransition();
+        record->recordNew();
         context->setValidate(true);
     }
     playerController()->reloadDataAtTimestamp(m_project->timestampOfCursor());

@@ -7,8 +7,47 @@
 #include "model/QVTextAttribute.h"
 
 #include <algorithm>
+#include <numeric>
 
 // --- Slides ----------------------------------------------------------------------------------------
+
+namespace {
+
+// Slides go back on a track in the order of their recorded places, so each lands where it stood
+// (the places count the slides put back before it). Slides without a place go last, as they came.
+template <typename Records, typename Place>
+Records byPlace(Records records, Place place)
+{
+    std::stable_sort(records.begin(), records.end(), [&](const auto& a, const auto& b) {
+        const qsizetype pa = place(a);
+        const qsizetype pb = place(b);
+        return pa >= 0 && (pb < 0 || pa < pb);
+    });
+    return records;
+}
+
+// Gives the slide the recorded state off its track, so that no neighbour clamps the new times
+// on the way (a whole slide's start moving to the split point would push its end into the next
+// slide), then puts it back with the transition it leads into.
+void putBack(QVProject& project, const std::shared_ptr<QVSlide>& slide, const QVSlide& record)
+{
+    const auto track = project.trackWithSlide(slide.get());
+    if (!track) {
+        slide->copyAttributeFromOther(&record);
+        return;
+    }
+    const auto out = slide->storedOutTransition();
+    // Back at its own place: the next slide may start when this one starts (a transition
+    // removal can leave them so).
+    const qsizetype place = track->indexOfSlide(slide.get());
+    track->removeSlide(slide);
+    slide->setContainer(nullptr);
+    slide->copyAttributeFromOther(&record);
+    track->addSlidesObject(slide, place);
+    slide->setOutTransition(out);
+}
+
+} // namespace
 
 void AppDelegate::addSlidesWithContext(const QVUndoRedoContext& context)
 {
@@ -18,8 +57,10 @@ void AppDelegate::addSlidesWithContext(const QVUndoRedoContext& context)
         const auto track = trackContext->targetTrack();
         if (trackContext->isNew)
             m_project->insertObjectInTracksAtIndex(track, qsizetype(trackContext->indexOld));
-        for (const auto& slideContext : trackContext->contextOfSlides())
-            track->addSlidesObject(slideContext->targetSlide());
+        // A deleted slide goes back to its old place; an added one (no place) as it was added.
+        const auto place = [](const std::shared_ptr<QVUndoRedoSlideContext>& record) { return record->placeOld; };
+        for (const auto& slideContext : byPlace(trackContext->contextOfSlides(), place))
+            track->addSlidesObject(slideContext->targetSlide(), place(slideContext));
     }
     // Back on their tracks: the effects chosen for the transitions into and out of the slides.
     for (const auto& trackContext : context.contextOfTracks()) {
@@ -54,17 +95,41 @@ void AppDelegate::deleteSlidesWithContext(const QVUndoRedoContext& context)
 
 // --- Motions and fades -----------------------------------------------------------------------------
 
+namespace {
+
+// The slide's own copies of recorded motions or fades (identifiers kept): edits made in place
+// later never reach the record itself.
+template <typename Item, typename Copy>
+QList<std::shared_ptr<Item>> copiesFor(
+    const QList<std::shared_ptr<Item>>& items, const std::shared_ptr<QVSlide>& slide, Copy copy)
+{
+    QList<std::shared_ptr<Item>> copies;
+    for (const auto& item : items) {
+        auto own = copy(*item);
+        own->setContainer(slide);
+        copies.append(own);
+    }
+    return copies;
+}
+
+const auto copyMotion = [](const QVSlideMotion& motion) { return motion.snapshotCopy(); };
+const auto copyFade = [](const QVAudioFade& fade) { return fade.snapshotFade(); };
+
+} // namespace
+
 void AppDelegate::motionAddWithContext(const QVUndoRedoContext& context)
 {
     for (const auto& trackContext : context.contextOfTracks()) {
         for (const auto& slideContext : trackContext->contextOfSlides()) {
             const auto slide = slideContext->targetSlide();
-            // A copy of the record: edits made in place later never reach the record itself.
-            for (const auto& motion : slideContext->targetMotions().value_or(QVSlideMotionList())) {
-                auto copy = motion->snapshotCopy();
-                copy->setContainer(slide);
-                slide->addSlideMotion(copy);
+            // Undoing a removal: the list as it stood, whatever the add's checks say of it now.
+            if (slideContext->slideOld) {
+                slide->setMotions(copiesFor(slideContext->slideOld->motions(), slide, copyMotion));
+                continue;
             }
+            for (const auto& motion :
+                copiesFor(slideContext->targetMotions().value_or(QVSlideMotionList()), slide, copyMotion))
+                slide->addSlideMotion(motion);
         }
     }
 }
@@ -84,11 +149,13 @@ void AppDelegate::audioFadesAddWithContext(const QVUndoRedoContext& context)
     for (const auto& trackContext : context.contextOfTracks()) {
         for (const auto& slideContext : trackContext->contextOfSlides()) {
             const auto slide = slideContext->targetSlide();
-            for (const auto& fade : slideContext->targetAudioFades().value_or(QVAudioFadeList())) {
-                auto copy = fade->snapshotFade();
-                copy->setContainer(slide);
-                slide->addAudioFade(copy);
+            if (slideContext->slideOld) {
+                slide->setAudioFades(copiesFor(slideContext->slideOld->audioFades(), slide, copyFade));
+                continue;
             }
+            for (const auto& fade :
+                copiesFor(slideContext->targetAudioFades().value_or(QVAudioFadeList()), slide, copyFade))
+                slide->addAudioFade(fade);
         }
     }
 }
@@ -168,13 +235,17 @@ void AppDelegate::undoDetachAudioWithContext(const QVUndoRedoContext& context)
 {
     if (!m_project)
         return;
+    // Last detach first: a later sound copy may sit on the track an earlier detach made, and
+    // must leave it before that track goes (or redo brings the track back still holding it).
+    QList<std::shared_ptr<QVUndoRedoSlideContext>> records;
     for (const auto& trackContext : context.contextOfTracks()) {
         for (const auto& slideContext : trackContext->contextOfSlides()) {
             if (slideContext->privateInfo.detach)
-                m_project->undoDetachAudioWithContext(
-                    *slideContext->privateInfo.detach, slideContext->targetSlide()->identifier());
+                records.prepend(slideContext);
         }
     }
+    for (const auto& record : records)
+        m_project->undoDetachAudioWithContext(*record->privateInfo.detach, record->targetSlide()->identifier());
 }
 
 namespace {
@@ -193,22 +264,36 @@ QVTransitionRemovalContext removalRecord(const QVPrivateInfo& info)
 
 void AppDelegate::redoRemoveTransitionWithContext(const QVUndoRedoContext& context)
 {
-    for (const auto& trackContext : context.contextOfTracks()) {
-        for (const auto& transitionContext : trackContext->contextOfTransitions()) {
-            if (transitionContext->privateInfo.hasTransitionRecord)
-                trackContext->targetTrack()->redoRemoveSlideTransitionWithContext(
-                    removalRecord(transitionContext->privateInfo));
-        }
-    }
+    replayRemoveTransition(context, true);
 }
 
 void AppDelegate::undoRemoveTransitionWithContext(const QVUndoRedoContext& context)
 {
+    replayRemoveTransition(context, false);
+}
+
+void AppDelegate::replayRemoveTransition(const QVUndoRedoContext& context, bool redo)
+{
+    if (!m_project)
+        return;
     for (const auto& trackContext : context.contextOfTracks()) {
         for (const auto& transitionContext : trackContext->contextOfTransitions()) {
-            if (transitionContext->privateInfo.hasTransitionRecord)
-                trackContext->targetTrack()->undoRemoveSlideTransitionWithContext(
-                    removalRecord(transitionContext->privateInfo));
+            if (!transitionContext->privateInfo.hasTransitionRecord)
+                continue;
+            const auto record = removalRecord(transitionContext->privateInfo);
+            if (redo)
+                trackContext->targetTrack()->redoRemoveSlideTransitionWithContext(record);
+            else
+                trackContext->targetTrack()->undoRemoveSlideTransitionWithContext(record);
+        }
+        // The later slide as it was recorded, motions and fades where they stood (when recorded).
+        for (const auto& slideContext : trackContext->contextOfSlides()) {
+            const auto state = redo ? slideContext->slideNew : slideContext->slideOld;
+            if (!state || !slideContext->slideOld || !slideContext->slideNew)
+                continue;
+            putBack(*m_project, slideContext->targetSlide(), *state);
+            if (!redo && slideContext->inTransitionOld)
+                slideContext->targetSlide()->setInTransition(slideContext->inTransitionOld);
         }
     }
 }
@@ -260,9 +345,14 @@ void AppDelegate::replayTextChange(const QVUndoRedoContext& context, bool redo, 
             // A slide recorded without that copy keeps its text as it is.
             if (!from || !from->text() || !text)
                 continue;
-            if (font)
+            if (font) {
                 text->setFont(from->text()->font());
-            else
+                // The picture follows the text's size by scaling, which is not exact both ways:
+                // it takes the recorded picture.
+                const auto picture = slideContext->targetSlide()->imageAttributes();
+                if (picture && from->imageAttributes())
+                    picture->copyAttributeFromOther(from->imageAttributes().get());
+            } else
                 text->setFontColor(from->text()->fontColor());
         }
     }
@@ -330,9 +420,12 @@ void AppDelegate::replaySlideChanged(const QVUndoRedoContext& context, bool redo
         const auto& record = items[i].record;
         record->targetSlide()->copyAttributeFromOther((redo ? record->slideNew : record->slideOld).get());
     }
-    for (qsizetype i = 0; i < items.size(); ++i) {
+    QList<qsizetype> order(items.size());
+    std::iota(order.begin(), order.end(), 0);
+    const auto place = [&](qsizetype i) { return redo ? items[i].record->placeNew : items[i].record->placeOld; };
+    for (const qsizetype i : byPlace(order, place)) {
         if (destinations[i] && m_project->indexOfTrackWithIdentifier(destinations[i]->identifier()) != NSNotFound)
-            destinations[i]->addSlidesObject(items[i].record->targetSlide());
+            destinations[i]->addSlidesObject(items[i].record->targetSlide(), place(i));
     }
     for (const Item& item : items) {
         const auto slide = item.record->targetSlide();
@@ -352,28 +445,6 @@ void AppDelegate::undoSlideChangedWithContext(const QVUndoRedoContext& context)
 }
 
 // --- Split -------------------------------------------------------------------------------------------
-
-namespace {
-
-// Gives the slide the recorded state off its track, so that no neighbour clamps the new times
-// on the way (a whole slide's start moving to the split point would push its end into the next
-// slide), then puts it back with the transition it leads into.
-void putBack(QVProject& project, const std::shared_ptr<QVSlide>& slide, const QVSlide& record)
-{
-    const auto track = project.trackWithSlide(slide.get());
-    if (!track) {
-        slide->copyAttributeFromOther(&record);
-        return;
-    }
-    const auto out = slide->storedOutTransition();
-    track->removeSlide(slide);
-    slide->setContainer(nullptr);
-    slide->copyAttributeFromOther(&record);
-    track->addSlidesObject(slide);
-    slide->setOutTransition(out);
-}
-
-} // namespace
 
 void AppDelegate::redoSplitSlideWithContext(const QVUndoRedoContext& context)
 {

@@ -406,10 +406,8 @@ void AppDelegate::perpareSlideTimeChangedCommandWithSlideIDs(const QStringList& 
         if (!slide)
             continue;
         const auto slideContext = context->trackContextWithTarget(track)->slideContextWithTarget(slide);
-        slideContext->slideOld = slide->copyWithZone();
+        slideContext->recordOld();
         slideContext->trackIdentifierOld = track->identifier();
-        slideContext->inTransitionOld = slide->inTransition();
-        slideContext->outTransitionOld = slide->outTransition();
     }
     context->setValidate(false);
     auto command = QVCommand::initWithCommandType(QVCommandTypeSlideTimeChanged);
@@ -455,9 +453,7 @@ void AppDelegate::timelineViewSlidesPropertiesDidChanged(QVTimelineView*, const 
             mv::logWarning(QStringLiteral("Perpare Time changed command first."));
             continue;
         }
-        slideContext->slideNew = slide->copyWithZone();
-        slideContext->inTransitionNew = slide->inTransition();
-        slideContext->outTransitionNew = slide->outTransition();
+        slideContext->recordNew();
     }
     if (!context->timeChanged() && !context->validate()) {
         // Nothing moved: no step, and the document is as it was.

@@ -9,6 +9,14 @@ std::shared_ptr<QVUndoRedoSlideContext> QVUndoRedoSlideContext::initWithTarget(c
     return slide ? std::make_shared<QVUndoRedoSlideContext>(slide) : nullptr;
 }
 
+qsizetype QVUndoRedoSlideContext::currentPlace() const
+{
+    // A removed slide keeps its container link: ask the track, not the link.
+    const auto track = m_targetSlide->container();
+    const qsizetype place = track ? track->indexOfSlide(m_targetSlide.get()) : NSNotFound;
+    return place == qsizetype(NSNotFound) ? -1 : place;
+}
+
 void QVUndoRedoSlideContext::appendTargetMotions(const QList<std::shared_ptr<QVSlideMotion>>& motions)
 {
     if (!m_targetMotions)

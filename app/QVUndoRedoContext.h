@@ -50,6 +50,13 @@ public:
     QString trackIdentifierNew;
     std::shared_ptr<QVSlideTransition> inTransitionOld, outTransitionOld;
     std::shared_ptr<QVSlideTransition> inTransitionNew, outTransitionNew;
+    // The slide's place in its track's list before and after the edit; -1 when it was on no
+    // track or the edit did not note it. Slides may share a start, so the start alone cannot
+    // say which of them came first.
+    qsizetype placeOld = -1;
+    qsizetype placeNew = -1;
+    // The target's place on its track now (-1 when on none).
+    qsizetype currentPlace() const;
 
     // Null until the first set or append.
     const std::optional<QList<std::shared_ptr<QVSlideMotion>>>& targetMotions() const { return m_targetMotions; }
@@ -70,12 +77,14 @@ public:
         slideOld = m_targetSlide->snapshotCopy();
         inTransitionOld = m_targetSlide->inTransition();
         outTransitionOld = m_targetSlide->outTransition();
+        placeOld = currentPlace();
     }
     void recordNew()
     {
         slideNew = m_targetSlide->snapshotCopy();
         inTransitionNew = m_targetSlide->inTransition();
         outTransitionNew = m_targetSlide->outTransition();
+        placeNew = currentPlace();
     }
 
 private:

@@ -169,6 +169,13 @@ int64_t QVAudioFade::timestamp() const
     return qvtime::add(containerStart(), m_timestamp);
 }
 
+void QVAudioFade::restoreTimestamp(int64_t timestamp)
+{
+    const int64_t start = containerStart();
+    ChangeScope change(*this, QStringLiteral("timestamp"));
+    m_timestamp = qvtime::subtract(timestamp, start);
+}
+
 void QVAudioFade::setTimestamp(int64_t timestamp)
 {
     const auto slide = container();

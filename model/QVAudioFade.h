@@ -44,6 +44,8 @@ public:
     // Held between the previous fade's end (the slide's start for the first fade) and the next
     // fade's start less the duration (the slide's end for the last); the upper limit wins.
     void setTimestamp(int64_t timestamp);
+    // The start as given, unclamped: a saved state put back, which may reach past the bounds.
+    void restoreTimestamp(int64_t timestamp);
     int64_t duration() const { return m_duration; }
     // The end is held at the next fade's start (the slide's end for the last fade); never below
     // minDurationSupported.

@@ -179,6 +179,9 @@ public:
     void fixedEndTimestampSetDuration(int64_t duration);
     QHash<QString, int64_t> saveEffectState() const;
     void restoreEffectState(const QHash<QString, int64_t>& state);
+    // Back to a state saved from this very slide at its present start: every item at its saved
+    // time exactly, past its neighbours' and the slide's bounds too.
+    void restoreEffectStateExactly(const QHash<QString, int64_t>& state);
     // The new first part [start, t), this slide becoming [t, end); null when t is within 0.5 s of
     // an edge, or when the two parts could not lie on the track without breaking its rules (then
     // nothing changes).

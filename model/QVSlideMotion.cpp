@@ -117,6 +117,14 @@ void QVSlideMotion::setTimestamp(int64_t timestamp)
     didChangeValueForKey("timestamp");
 }
 
+void QVSlideMotion::restoreTimestamp(int64_t timestamp)
+{
+    const std::shared_ptr<QVImageAttributeContainer> slide = container();
+    willChangeValueForKey("timestamp");
+    m_timestamp = qvtime::subtract(timestamp, slide ? slide->timestamp() : 0);
+    didChangeValueForKey("timestamp");
+}
+
 void QVSlideMotion::setDuration(int64_t duration)
 {
     const Bounds bounds(*this);

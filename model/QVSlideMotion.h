@@ -29,6 +29,8 @@ public:
     int64_t timestamp() const;
     // Clamped against the previous motion's end and the next motion's start (or the slide's end).
     void setTimestamp(int64_t timestamp);
+    // The start as given, unclamped: a saved state put back, which may reach past the bounds.
+    void restoreTimestamp(int64_t timestamp);
     int64_t duration() const { return m_duration; }
     // Clamped to the next motion's start (or the slide's end), but never below minDurationSupported.
     void setDuration(int64_t duration);

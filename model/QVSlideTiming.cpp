@@ -166,14 +166,32 @@ QHash<QString, int64_t> QVSlide::saveEffectState() const
     return state;
 }
 
+namespace {
+
+// Each listed item's start from the saved state, put by the given step.
+template <typename Items, typename Put>
+void putStarts(const Items& items, const QHash<QString, int64_t>& state, Put put)
+{
+    for (const auto& item : items)
+        if (const auto it = state.find(item->identifier()); it != state.end())
+            put(*item, *it);
+}
+
+} // namespace
+
 void QVSlide::restoreEffectState(const QHash<QString, int64_t>& state)
 {
-    for (const auto& motion : motions())
-        if (const auto it = state.find(motion->identifier()); it != state.end())
-            motion->setTimestamp(*it);
-    for (const auto& fade : audioFades())
-        if (const auto it = state.find(fade->identifier()); it != state.end())
-            fade->setTimestamp(*it);
+    putStarts(motions(), state, [](QVSlideMotion& motion, int64_t t) { motion.setTimestamp(t); });
+    putStarts(audioFades(), state, [](QVAudioFade& fade, int64_t t) { fade.setTimestamp(t); });
+}
+
+void QVSlide::restoreEffectStateExactly(const QHash<QString, int64_t>& state)
+{
+    // Through the setters an item is held by its neighbours and the slide's ends, and an item
+    // that already reached out of the slide could not get home: the saved starts are stored as
+    // they were.
+    putStarts(motions(), state, [](QVSlideMotion& motion, int64_t t) { motion.restoreTimestamp(t); });
+    putStarts(audioFades(), state, [](QVAudioFade& fade, int64_t t) { fade.restoreTimestamp(t); });
 }
 
 void QVSlide::fixedEndTimestampSetDuration(int64_t d)
@@ -255,11 +273,14 @@ std::shared_ptr<QVSlide> QVSlide::splitAtTimestamp(int64_t t)
     // otherwise the split would break the track's rules and is refused.
     const bool placed = timestamp() == t && Wide(timestamp()) + duration() == end
         && first->timestamp() == start && Wide(start) + first->duration() == t;
-    if (!placed || (track && !track->canInsertSlide(first))) {
+    // Nor may the second part start at or after the next slide's start: it would lie inside it.
+    const auto next = track ? track->slideAfterSlide(this) : nullptr;
+    const bool insideNext = next && next->timestamp() <= t && end <= endOf(next);
+    if (!placed || insideNext || (track && !track->canInsertSlide(first))) {
         storeTimestamp(start);
         storeDuration(d0);
         setTimestampOfSource(s0);
-        restoreEffectState(effects);
+        restoreEffectStateExactly(effects);
         setOutTransition(ownTransition);
         if (previous)
             previous->setOutTransition(previousTransition);

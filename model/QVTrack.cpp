@@ -178,21 +178,33 @@ bool QVTrack::canInsertSlide(const std::shared_ptr<QVSlide>& slide, const QStrin
 
 void QVTrack::addSlidesObject(const std::shared_ptr<QVSlide>& slide)
 {
+    addSlidesObject(slide, -1);
+}
+
+void QVTrack::addSlidesObject(const std::shared_ptr<QVSlide>& slide, qsizetype index)
+{
     if (!slide)
         return;
-    qsizetype index = 0;
+    qsizetype at = 0;
     {
         std::lock_guard lock(m_lock);
-        index = m_slides.size();
+        const int64_t start = slide->timestamp();
+        // Before the first slide starting later, or anywhere among the slides just before it
+        // that start at the same time.
+        qsizetype last = m_slides.size();
         for (qsizetype i = 0; i < m_slides.size(); ++i) {
-            if (m_slides[i]->timestamp() > slide->timestamp()) {
-                index = i;
+            if (m_slides[i]->timestamp() > start) {
+                last = i;
                 break;
             }
         }
+        qsizetype first = last;
+        while (first > 0 && m_slides[first - 1]->timestamp() == start)
+            --first;
+        at = index < 0 ? last : std::clamp(index, first, last);
     }
     slide->setContainer(shared_from_this());
-    insertObjectInSlidesAtIndex(slide, index);
+    insertObjectInSlidesAtIndex(slide, at);
 }
 
 // --- Lookups -----------------------------------------------------------------------------------

@@ -73,6 +73,10 @@ public:
     static bool intersectTransition(const std::shared_ptr<QVSlideTransition>& transition, QVRange range);
     // Before the first slide starting strictly later; takes the slide as its own. No check.
     void addSlidesObject(const std::shared_ptr<QVSlide>& slide);
+    // The same, but among slides that start when it starts it goes to the list index given (the
+    // nearest one that keeps the start order): undo puts a slide back where it stood, not after
+    // its namesakes in time. A negative index is addSlidesObject().
+    void addSlidesObject(const std::shared_ptr<QVSlide>& slide, qsizetype index);
 
     // --- Lookups -----------------------------------------------------------------------------
     std::shared_ptr<QVSlide> slideWithIdentifier(const QString& identifier) const;

@@ -378,6 +378,22 @@ TEST_F(EditTest, DetachingAMovieAndAPhotoRecordsOneCommandAndLeavesThePhoto)
     check(before);
 }
 
+TEST_F(EditTest, DetachingTwoMoviesOntoTheTrackTheFirstMadeIsUndoneAndRedoneWhole)
+{
+    // The first movie's sound needs a new track below (the next track is taken there); the
+    // second movie's sound then fits on that new track.
+    const auto a = put(QStringLiteral("MOVIE"), 0, kSecond / 2, 7 * kSecond);
+    const auto b = put(QStringLiteral("MOVIE"), 0, 2 * kSecond, 7 * kSecond);
+    put(QStringLiteral("PHOTO"), 1, 3 * kSecond, 3 * kSecond);
+    const QString before = dump();
+    delegate->selectedSlideIdentifiers = { a->identifier(), b->identifier() };
+    delegate->detachAudio();
+    ASSERT_EQ(project().countOfTracks(), 3);
+    ASSERT_EQ(project().currentTrackAtIndex(1)->countOfSlides(), 2);
+    check(before);
+    EXPECT_EQ(project().currentTrackAtIndex(1)->countOfSlides(), 2);
+}
+
 TEST_F(EditTest, TransitionActions)
 {
     const auto a = put(QStringLiteral("PHOTO"), 0, 0, 7 * kSecond);
@@ -477,6 +493,43 @@ TEST_F(EditTest, RemovingSelectedMotionsAndFadesIsUndone)
     delegate->motionViewCtrlRemoveSelectedMotions();
     EXPECT_EQ(slide->countOfMotions(), 0);
     check(before);
+}
+
+TEST_F(EditTest, UndoingARemovalBringsBackFadesAndMotionsTheAddWouldNowRefuse)
+{
+    // A transition removal shortens the movie from its start; its fades and motions keep their
+    // times where they can, some of them now reaching out of the slide, where an add would
+    // refuse them.
+    const auto before = put(QStringLiteral("PHOTO"), 0, 0, 7 * kSecond);
+    const auto movie = put(QStringLiteral("MOVIE"), 0, kSecond, 7 * kSecond);
+    for (const int64_t at : { 3 * kSecond, 5 * kSecond }) {
+        project().setTimestampOfCursor(at);
+        ASSERT_EQ(delegate->audioViewCtrl(movie, 0.5), 0);
+        ASSERT_EQ(delegate->motionViewCtrlAddMotion(movie), 0);
+    }
+    delegate->removeTransition(before);
+    ASSERT_EQ(movie->timestamp(), 7 * kSecond);
+    const auto outside = [&](const auto& item) {
+        return item->timestamp() < movie->timestamp()
+            || item->timestamp() + item->duration() > movie->timestamp() + movie->duration();
+    };
+    ASSERT_TRUE(outside(movie->audioFades().first()));
+    ASSERT_TRUE(outside(movie->motions().first()));
+    for (const bool motions : { false, true }) {
+        SCOPED_TRACE(motions ? "motion" : "fade");
+        QVItemSelection& chosen = motions ? delegate->selectedMotionsIdentifiers : delegate->selectedFadesIdentifiers;
+        chosen.slide = movie;
+        chosen.identifiers = { motions ? movie->motions().first()->identifier() : movie->audioFades().first()->identifier() };
+        const QString start = dump();
+        if (motions)
+            delegate->removeMotion();
+        else
+            delegate->removeAudioFade();
+        EXPECT_EQ(motions ? movie->countOfMotions() : movie->countOfAudioFades(), 1);
+        check(start);
+        delegate->undo();
+        EXPECT_EQ(dump().toStdString(), start.toStdString());
+    }
 }
 
 // --- Attribute changes ----------------------------------------------------------------------------
@@ -675,4 +728,166 @@ TEST_F(EditTest, RedoingASplitIsNotHeldBackByTheSlidesAfterIt)
     check(before);
     EXPECT_EQ(a->timestamp(), 5 * kSecond);
     EXPECT_EQ(a->duration(), 5 * kSecond);
+}
+
+// --- Slides that share a start ---------------------------------------------------------------------
+// The model's clamps (and a split at the start of a neighbour) can leave two slides of one track
+// starting at the same time; only the list says which comes first, and replay must keep it.
+
+class SharedStartTest : public EditTest {
+protected:
+    std::shared_ptr<QVSlide> first, second;
+    void SetUp() override
+    {
+        EditTest::SetUp();
+        // Put in this order, both at 11 s: the shorter one is first in the list.
+        first = put(QStringLiteral("PHOTO"), 0, 11 * kSecond, 5 * kSecond);
+        second = put(QStringLiteral("PHOTO"), 0, 11 * kSecond, 7 * kSecond);
+        put(QStringLiteral("PHOTO"), 1, 30 * kSecond, 5 * kSecond);
+        ASSERT_EQ(project().currentTrackAtIndex(0)->indexOfSlide(first.get()), 0);
+    }
+    void expectOrder()
+    {
+        const auto track = project().currentTrackAtIndex(0);
+        EXPECT_EQ(track->indexOfSlide(first.get()), 0);
+        EXPECT_EQ(track->indexOfSlide(second.get()), 1);
+    }
+};
+
+TEST_F(SharedStartTest, UndoingADeletePutsTheSlideBackBeforeItsNamesake)
+{
+    delegate->selectedSlideIdentifiers = { first->identifier() };
+    const QString before = dump();
+    delegate->removeSlides();
+    check(before);
+    delegate->undo();
+    expectOrder();
+}
+
+TEST_F(SharedStartTest, UndoingADragOffTheTrackPutsTheSlideBackBeforeItsNamesake)
+{
+    delegate->selectedSlideIdentifiers = { first->identifier() };
+    const QString before = dump();
+    dragSlides({ first->identifier() }, 0, 1);
+    ASSERT_EQ(project().trackWithSlide(first.get()), project().currentTrackAtIndex(1));
+    check(before);
+    delegate->undo();
+    expectOrder();
+}
+
+TEST_F(EditTest, SplittingAtOrAfterTheNextSlidesStartIsRefusedAndRecordsNothing)
+{
+    // The second part would lie inside the next slide, two slides of one track then starting
+    // together.
+    const auto slide = put(QStringLiteral("PHOTO"), 0, 9 * kSecond, 7 * kSecond);
+    put(QStringLiteral("PHOTO"), 0, 11 * kSecond, 7 * kSecond);
+    delegate->selectedSlideIdentifiers = { slide->identifier() };
+    const QString before = dump();
+    for (const int64_t at : { 11 * kSecond, 12 * kSecond }) {
+        project().setTimestampOfCursor(at);
+        delegate->splitBtnClk();
+        EXPECT_EQ(commands().undoCount(), 0);
+        EXPECT_EQ(slide->timestamp(), 9 * kSecond);
+    }
+    project().setTimestampOfCursor(0);
+    EXPECT_EQ(dump().toStdString(), before.toStdString());
+}
+
+TEST_F(EditTest, RedoingATransitionRemovalThatEndsAtTheNextSlidesStartKeepsTheOrder)
+{
+    // The removal moves the middle slide's start to 19.5 s, where the next slide starts.
+    const auto a = put(QStringLiteral("PHOTO"), 0, 12'500'000, 7 * kSecond);
+    const auto b = put(QStringLiteral("PHOTO"), 0, 13 * kSecond, 7 * kSecond);
+    const auto c = put(QStringLiteral("PHOTO"), 0, 19'500'000, 7 * kSecond);
+    const QString before = dump();
+    delegate->removeTransition(a);
+    ASSERT_EQ(b->timestamp(), c->timestamp());
+    const auto track = project().currentTrackAtIndex(0);
+    ASSERT_EQ(track->indexOfSlide(b.get()), 1);
+    check(before);
+    EXPECT_EQ(track->indexOfSlide(b.get()), 1);
+    EXPECT_EQ(track->indexOfSlide(c.get()), 2);
+}
+
+// --- Records that must keep identities -----------------------------------------------------------------
+
+TEST_F(EditTest, UndoingAMotionAddAfterATimelineDragOrAPictureDragTakesTheMotionAway)
+{
+    for (const bool onThePicture : { false, true }) {
+        SCOPED_TRACE(onThePicture ? "picture drag" : "timeline drag");
+        const auto slide = put(QStringLiteral("PHOTO"), 0, onThePicture ? 40 * kSecond : 0, 10 * kSecond);
+        project().setTimestampOfCursor(slide->timestamp() + 5 * kSecond);
+        const QString start = dump();
+        ASSERT_EQ(delegate->motionViewCtrlAddMotion(slide), 0);
+        delegate->selectedSlideIdentifiers = { slide->identifier() };
+        if (onThePicture) {
+            delegate->playerWillChangePosition(nullptr);
+            delegate->playerSetBoundsOfSelectedItems(nullptr, { QRectF(10, 20, 200, 100) });
+            delegate->playerDidChangePosition(nullptr);
+            ASSERT_EQ(commands().lastCommand()->commandType(), QVCommandTypeSlidePositionChanged);
+        } else {
+            dragSlides({ slide->identifier() }, kSecond);
+            ASSERT_EQ(commands().lastCommand()->commandType(), QVCommandTypeSlideTimeChanged);
+        }
+        delegate->undo(); // the drag: the slide's state is put back from its record
+        delegate->undo(); // the motion add
+        EXPECT_EQ(slide->countOfMotions(), 0);
+        EXPECT_EQ(dump().toStdString(), start.toStdString());
+    }
+}
+
+TEST_F(EditTest, UndoingAFontChangeGivesAResizedTextItsPictureBackExactly)
+{
+    // The picture was resized on the preview to a size that does not scale back and forth
+    // exactly with the text's; the archive shows every bit.
+    delegate->textViewCtrlAddTextSlide();
+    const auto text = project().slideWithIdentifier(delegate->selectedSlideIdentifiers.first());
+    text->imageAttributes()->setWidth(240);
+    text->imageAttributes()->setHeight(120);
+    const auto archive = [&] { return mv::KeyedArchiver::archivedData(mv::CodingPtr(text->snapshotCopy())); };
+    const QByteArray before = archive();
+    delegate->changeFont([](const QFont& font) {
+        QFont bold = font;
+        bold.setBold(true);
+        return bold;
+    });
+    ASSERT_NE(archive(), before);
+    delegate->undo();
+    EXPECT_EQ(archive(), before);
+}
+
+TEST_F(EditTest, AFontChangeConvertsASlideSelectedTwiceOnce)
+{
+    delegate->textViewCtrlAddTextSlide();
+    const auto text = project().slideWithIdentifier(delegate->selectedSlideIdentifiers.first());
+    delegate->selectedSlideIdentifiers = { text->identifier(), text->identifier() };
+    const QString before = dump();
+    // The font panel's bold button toggles: converting the slide twice would undo itself.
+    delegate->changeFont([](const QFont& font) {
+        QFont toggled = font;
+        toggled.setBold(!font.bold());
+        return toggled;
+    });
+    EXPECT_TRUE(text->text()->font().bold());
+    check(before);
+}
+
+TEST_F(EditTest, UndoingATransitionRemovalGivesTheLaterSlidesFadesTheirPlaces)
+{
+    // The later slide shrinks to its last half second; its fade at the start is squeezed there.
+    const auto before = put(QStringLiteral("PHOTO"), 0, 0, 7 * kSecond);
+    const auto later = put(QStringLiteral("SONG"), 0, 1 * kSecond, 7 * kSecond);
+    project().setTimestampOfCursor(2 * kSecond);
+    ASSERT_EQ(delegate->audioViewCtrl(later, 0.5), 0);
+    const QString fade = later->audioFades().first()->identifier();
+    ASSERT_EQ(later->audioFades().first()->timestamp(), 1 * kSecond);
+    const QString start = dump();
+    delegate->removeTransition(before);
+    ASSERT_EQ(later->timestamp(), 7 * kSecond);
+    ASSERT_EQ(later->audioFades().first()->timestamp(), 7 * kSecond);
+    check(start);
+    delegate->undo();
+    ASSERT_EQ(later->audioFades().size(), 1);
+    EXPECT_EQ(later->audioFades().first()->timestamp(), 1 * kSecond);
+    EXPECT_EQ(later->audioFades().first()->identifier(), fade);
 }

@@ -71,10 +71,10 @@ TEST_F(AppFixture, LaunchTable)
         } else if (c.fileArgument) {
             EXPECT_EQ(delegate->project()->projectFile(), document);
             EXPECT_FALSE(delegate->project()->needSaved());
-            EXPECT_EQ(window->windowTitle(), QStringLiteral("doc"));
+            EXPECT_EQ(shownTitle(*window), QStringLiteral("doc"));
         } else {
             EXPECT_FALSE(hasSlides);
-            EXPECT_EQ(window->windowTitle(), QStringLiteral("Untitled"));
+            EXPECT_EQ(shownTitle(*window), QStringLiteral("Untitled"));
         }
         if (c.recoveryCopy && c.answer == 1) {
             EXPECT_FALSE(QFile::exists(delegate->autoTempSavePath()));
@@ -357,7 +357,9 @@ TEST_F(AppFixture, AutosaveTable)
         }
         EXPECT_EQ(QFile::exists(delegate->autoTempSavePath()), c.expectCopy);
         EXPECT_EQ(delegate->project()->needSaved(), c.expectUnsaved);
-        EXPECT_EQ(window->windowTitle(), c.hasFile ? QStringLiteral("doc") : QStringLiteral("Untitled"));
+        settle(); // the title follows the unsaved state on the next turn of the event loop
+        EXPECT_EQ(shownTitle(*window),
+            (c.hasFile ? QStringLiteral("doc") : QStringLiteral("Untitled")) + (c.expectUnsaved ? "*" : ""));
     }
 }
 

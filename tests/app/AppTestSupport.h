@@ -102,6 +102,13 @@ inline void settle()
         QCoreApplication::processEvents();
 }
 
+// The title as the title bar shows it: Qt puts "*" where "[*]" stands while the window is modified.
+inline QString shownTitle(const QWidget& window)
+{
+    QString title = window.windowTitle();
+    return title.replace(QStringLiteral("[*]"), window.isWindowModified() ? QStringLiteral("*") : QString());
+}
+
 class AppFixture : public testing::Test {
 protected:
     void SetUp() override

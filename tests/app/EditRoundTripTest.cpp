@@ -4,6 +4,8 @@
 
 #include "tests/app/EditTestSupport.h"
 
+#include "app/QVDocumentSettings.h"
+#include "app/QVDocumentSettingsViewCtrl.h"
 #include "model/QVTransition.h"
 
 #include <QAction>
@@ -69,6 +71,15 @@ protected:
         const auto slides = allSlides();
         return slides.isEmpty() ? nullptr : slides.at(pick(int(slides.size())));
     }
+    // One with motions (fades), so that their removal is reached; any slide when none has.
+    std::shared_ptr<QVSlide> anySlideWith(const std::function<bool(const QVSlide&)>& has)
+    {
+        QVSlideList slides;
+        for (const auto& slide : allSlides())
+            if (has(*slide))
+                slides.append(slide);
+        return slides.isEmpty() ? anySlide() : slides.at(pick(int(slides.size())));
+    }
     int64_t anyTime() { return int64_t(pick(40)) * 500'000; }
 
     void selectSome()
@@ -102,7 +113,7 @@ protected:
     // One step; answers what it did, for the trace.
     QString step()
     {
-        const int what = pick(30);
+        const int what = pick(34);
         switch (what) {
         case 0:
         case 1:
@@ -142,19 +153,19 @@ protected:
             }
             return "add motion";
         case 10:
-            if (auto slide = anySlide()) {
+            if (auto slide = anySlideWith([](const QVSlide& s) { return s.countOfMotions() > 0; })) {
                 selectItemsOf(slide, true);
                 delegate->removeMotion();
             }
             return "remove motion";
         case 11:
-            if (auto slide = anySlide()) {
+            if (auto slide = anySlideWith([](const QVSlide& s) { return s.audioIsExist(); })) {
                 cursorTo(slide->timestamp() + int64_t(pick(16)) * 500'000);
                 delegate->audioViewCtrl(slide, pick(20) / 10.0);
             }
             return "add fade";
         case 12:
-            if (auto slide = anySlide()) {
+            if (auto slide = anySlideWith([](const QVSlide& s) { return s.countOfAudioFades() > 0; })) {
                 selectItemsOf(slide, false);
                 delegate->removeAudioFade();
             }
@@ -242,14 +253,79 @@ protected:
             return "drag";
         }
         case 24:
-            moveCursor(anyTime());
+            // A click on the ruler: a whole step of the controller's own.
+            delegate->timelineViewSetTimestampOfCursor(nullptr, anyTime());
             return "cursor";
-        case 25:
+        case 25: {
+            // The timeline's track header (the empty row below the last track included).
+            const uint64_t row = uint64_t(pick(int(project().countOfTracks()) + 1));
             if (chance(50))
-                muteTrack(pick(int(project().countOfTracks())));
+                delegate->timelineViewSetMuteAtTrackIndex(nullptr, chance(50), row);
             else
-                moveTrack(pick(int(project().countOfTracks())), chance(50));
+                delegate->timelineViewMoveTrackWithIndexUp(nullptr, row, chance(50));
             return "track mute or move";
+        }
+        case 30: {
+            // The project settings sheet, answered with Update (now and then Cancel).
+            delegate->documentSettings();
+            auto* view = QVDocumentSettingsViewCtrl::shareDocumentSettingViewCtrl();
+            static const QColor colours[] = { Qt::black, Qt::darkBlue, Qt::white };
+            view->setBackgroundColor(colours[pick(3)]);
+            if (chance(40)) {
+                view->setWidth(chance(50) ? 1280 : 1920);
+                view->setHeight(chance(50) ? 720 : 1080);
+            }
+            if (chance(20))
+                QVDocumentSettings::shareDocumentSettings()->cancelAction();
+            else
+                QVDocumentSettings::shareDocumentSettings()->updateAction();
+            return "settings";
+        }
+        case 31: {
+            // A selection made on the timeline: slides, or one slide's motions or fades.
+            if (chance(60)) {
+                QStringList ids;
+                for (const auto& slide : allSlides())
+                    if (chance(35))
+                        ids.append(slide->identifier());
+                delegate->timelineViewSelectSlidesWithIdentifiers(nullptr, ids);
+            } else if (auto slide = anySlide()) {
+                QStringList ids;
+                const bool motions = chance(50);
+                if (motions) {
+                    for (const auto& motion : slide->motions())
+                        ids.append(motion->identifier());
+                    delegate->timelineViewSelectSlideMotionsWithIdentifiers(nullptr, slide, ids);
+                } else {
+                    for (const auto& fade : slide->audioFades())
+                        ids.append(fade->identifier());
+                    delegate->timelineViewSelectSlideAudioFadesWithIdentifiers(nullptr, slide, ids);
+                }
+            }
+            return "timeline selection";
+        }
+        case 32: {
+            // Items moved, resized or turned on the preview picture, one drag of several steps.
+            cursorTo(anyTime());
+            selectSome();
+            const qsizetype count = delegate->playerCountOfVideoSlidesAtCurrentTimestamp(nullptr);
+            delegate->playerWillChangePosition(nullptr);
+            for (int step = 0, steps = pick(3); step < steps; ++step) {
+                if (chance(50)) {
+                    QList<QRectF> rects;
+                    for (qsizetype i = 0; i < count; ++i)
+                        rects.append(QRectF(pick(20) * 10, pick(20) * 10, 100 + pick(10) * 20, 80 + pick(10) * 10));
+                    delegate->playerSetBoundsOfSelectedItems(nullptr, rects);
+                } else {
+                    QList<float> degrees;
+                    for (qsizetype i = 0; i < count; ++i)
+                        degrees.append(float(pick(72) * 5));
+                    delegate->playerSetRotateOfSelectedItems(nullptr, degrees);
+                }
+            }
+            delegate->playerDidChangePosition(nullptr);
+            return "picture drag";
+        }
         case 26:
             if (chance(15)) {
                 delegate->newDocumentWithCurrentSettings();
@@ -302,10 +378,24 @@ TEST_P(RoundTrip, EveryHistoryPositionDumpsAlikeAndUndoingAllGivesTheStartBack)
     EXPECT_EQ(dump().toStdString(), last.toStdString()) << trace.join(" | ").toStdString();
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, RoundTrip, testing::Values(1u, 2u, 3u, 5u, 8u, 21u, 34u));
-// Open: this walk reaches two slides of one track that start at the same time (the model's
-// clamping allows it); undoing the add of one puts it back after the other, in the other order.
-// Run it with --gtest_also_run_disabled_tests.
-INSTANTIATE_TEST_SUITE_P(DISABLED_Open, RoundTrip, testing::Values(13u));
+// 6, 10, 13, 21 and 39 each once found a fault of replay (each also has a fixture of its own).
+INSTANTIATE_TEST_SUITE_P(Seeds, RoundTrip, testing::Values(1u, 2u, 3u, 5u, 6u, 8u, 10u, 13u, 21u, 34u, 39u));
+
+// More seeds for a local run, not for CI: MIROVANTEL_ROUNDTRIP_SEEDS=1-300 (or "7,9,40-60").
+std::vector<unsigned> seedsFromEnvironment()
+{
+    std::vector<unsigned> seeds;
+    for (const QString& part : qEnvironmentVariable("MIROVANTEL_ROUNDTRIP_SEEDS").split(u',', Qt::SkipEmptyParts)) {
+        const QStringList ends = part.split(u'-');
+        const unsigned first = ends.first().trimmed().toUInt();
+        const unsigned last = ends.size() > 1 ? ends.at(1).trimmed().toUInt() : first;
+        for (unsigned seed = first; seed <= last && seed - first < 100000; ++seed)
+            seeds.push_back(seed);
+    }
+    return seeds;
+}
+
+INSTANTIATE_TEST_SUITE_P(Local, RoundTrip, testing::ValuesIn(seedsFromEnvironment()));
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(RoundTrip);
 
 } // namespace

@@ -61,26 +61,13 @@ protected:
         return slide;
     }
 
-    // The timeline's drag of slides: opened on press, the times written by the view, closed on
-    // release (dropped when nothing moved).
+    // The timeline's drag of slides through the controller's side of it: will-change on press,
+    // the times written by the view (the model clamps them against the neighbours, and may leave
+    // a slide starting where its neighbour starts), track moves asked of the controller,
+    // did-change on release (dropped when nothing moved).
     void dragSlides(const QStringList& ids, int64_t delta, qsizetype toTrack = -1)
     {
-        auto context = std::make_shared<QVUndoRedoContext>();
-        for (const QString& id : ids) {
-            auto trackContext = context->trackContextWithTarget(project().trackWithSlideIdentifier(id));
-            const auto slide = project().slideWithIdentifier(id);
-            if (!trackContext || !slide)
-                continue;
-            auto record = trackContext->slideContextWithTarget(slide);
-            record->slideOld = slide->snapshotCopy();
-            record->trackIdentifierOld = trackContext->targetTrack()->identifier();
-            record->inTransitionOld = slide->inTransition();
-            record->outTransitionOld = slide->outTransition();
-        }
-        auto command = QVCommand::initWithCommandType(QVCommandTypeSlideTimeChanged);
-        command->setReceiver(delegate.get());
-        command->setContext(context);
-        commands().pushGestureCommand(command);
+        delegate->timelineViewSlidesPropertiesWillChanged(nullptr, ids);
         // A slide later in time moves first when moving right, so none is held by one that has
         // not moved yet (as the view does it).
         QVSlideList slides = project().slidesWithIdentifiers(ids);
@@ -91,43 +78,11 @@ protected:
             slide->setTimestamp(slide->timestamp() + delta);
         if (toTrack >= 0) {
             for (const auto& slide : slides) {
-                if (project().canMoveSlideWithIdentifier(slide->identifier(), toTrack, ids)) {
-                    project().moveSlideWithIdentifier(slide->identifier(), toTrack);
-                    if (auto record = context->slideContextWithTargetIdentifier(slide->identifier())) {
-                        record->trackIdentifierNew = project().trackAtIndex(toTrack)->identifier();
-                        context->setValidate(true);
-                    }
-                }
+                if (delegate->timelineViewCanMoveSlideWithIdentifierToIndexOfTrack(nullptr, slide->identifier(), uint64_t(toTrack)))
+                    delegate->timelineViewMoveSlideWithIdentifierToIndexOfTrack(nullptr, slide->identifier(), uint64_t(toTrack));
             }
         }
-        // The model lets a slide start exactly where its neighbour starts; the timeline's own
-        // snapping keeps a drag from ending there, so this double refuses such a drag.
-        for (const auto& track : project().currentTracks()) {
-            const auto onTrack = track->slides();
-            for (qsizetype i = 1; i < onTrack.size(); ++i) {
-                if (onTrack[i]->timestamp() == onTrack[i - 1]->timestamp()) {
-                    for (const QString& id : ids) {
-                        if (auto record = context->slideContextWithTargetIdentifier(id))
-                            record->slideNew = record->slideOld;
-                    }
-                    delegate->undoSlideChangedWithContext(*context);
-                    commands().removeLastCommand();
-                    return;
-                }
-            }
-        }
-        for (const QString& id : ids) {
-            auto record = context->slideContextWithTargetIdentifier(id);
-            const auto slide = project().slideWithIdentifier(id);
-            if (!record || !slide)
-                continue;
-            record->slideNew = slide->snapshotCopy();
-            record->inTransitionNew = slide->inTransition();
-            record->outTransitionNew = slide->outTransition();
-        }
-        if (context->timeChanged())
-            context->setValidate(true);
-        commands().settleGesture();
+        delegate->timelineViewSlidesPropertiesDidChanged(nullptr, ids);
     }
 
     void moveCursor(int64_t to)

@@ -202,4 +202,56 @@ TEST_F(SlideTimingTest, SplitRefusesWhenTheFirstPartWouldLieInsideTheNeighbour)
     EXPECT_EQ(track->slideAtIndex(0)->outTransition(), previousTransition);
 }
 
+TEST_F(SlideTimingTest, ARefusedSplitLeavesMotionsThatTouchWhereTheyWere)
+{
+    // Refused (the first part would lie inside the earlier slide); on the way the slide's start
+    // moved, and putting the motions back one by one met the next one still standing early.
+    auto track = trackOf({ { 5, 16 }, { 10, 20 } });
+    const auto slide = track->slideAtIndex(1);
+    auto a = QVSlideMotion::initWithTimestamp(sec(12.5), sec(2), QSizeF(400, 300), slide);
+    auto b = QVSlideMotion::initWithTimestamp(sec(14.5), sec(2), QSizeF(400, 300), slide);
+    ASSERT_EQ(slide->addSlideMotion(a), 0);
+    ASSERT_EQ(slide->addSlideMotion(b), 0);
+    EXPECT_FALSE(slide->splitAtTimestamp(sec(12)));
+    EXPECT_EQ(a->timestamp(), sec(12.5));
+    EXPECT_EQ(b->timestamp(), sec(14.5));
+    EXPECT_EQ(span(slide), std::make_pair(10.0, 20.0));
+}
+
+TEST_F(SlideTimingTest, ARefusedSplitLeavesAMotionReachingOutOfTheSlideWhereItWas)
+{
+    // A motion past the slide's end (a resize from the start leaves such): the end bound of its
+    // setter would pull it in.
+    auto track = trackOf({ { 5, 16 }, { 10, 20 } });
+    const auto slide = track->slideAtIndex(1);
+    // Its own picture size differs from the slide's (a text slide's motion keeps the size the
+    // text had when it was made); putting it back must not touch that either.
+    auto motion = QVSlideMotion::initWithTimestamp(sec(18), sec(2), QSizeF(123, 45), slide);
+    ASSERT_EQ(slide->addSlideMotion(motion), 0);
+    slide->setDuration(sec(9.5));
+    ASSERT_EQ(motion->timestamp(), sec(18));
+    const QSizeF size = motion->oriSize();
+    EXPECT_FALSE(slide->splitAtTimestamp(sec(12)));
+    EXPECT_EQ(motion->timestamp(), sec(18));
+    EXPECT_EQ(motion->oriSize(), size);
+}
+
+TEST_F(SlideTimingTest, SplitRefusesWhenTheSecondPartWouldLieInsideTheNextSlide)
+{
+    // At or after the next slide's start the second part would lie inside that slide.
+    for (const double at : { 16.0, 17.0 }) {
+        SCOPED_TRACE(at);
+        auto track = trackOf({ { 10, 20 }, { 16, 25 } });
+        const auto slide = track->slideAtIndex(0);
+        const auto transition = slide->outTransition();
+        ASSERT_TRUE(transition);
+        EXPECT_FALSE(slide->splitAtTimestamp(sec(at)));
+        EXPECT_EQ(span(slide), std::make_pair(10.0, 20.0));
+        EXPECT_EQ(slide->outTransition(), transition);
+    }
+    // Just before it the split is fine.
+    auto track = trackOf({ { 10, 20 }, { 16, 25 } });
+    EXPECT_TRUE(track->slideAtIndex(0)->splitAtTimestamp(sec(15.5)));
+}
+
 } // namespace

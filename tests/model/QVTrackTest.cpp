@@ -55,6 +55,30 @@ TEST_F(TrackTest, AddKeepsStartOrderAndTakesTheSlide)
     EXPECT_EQ(track->indexOfSlide(photo(1, 1).get()), qsizetype(NSNotFound));
 }
 
+TEST_F(TrackTest, AddAtAnIndexPlacesTheSlideAmongItsNamesakesInTimeOnly)
+{
+    // Starts 0, 5, 5, 9: a slide starting at 5 may go to index 1, 2 or 3 and nowhere else.
+    const struct {
+        qsizetype asked;
+        qsizetype placed;
+    } cases[] = { { -1, 3 }, { 0, 1 }, { 1, 1 }, { 2, 2 }, { 3, 3 }, { 4, 3 }, { 99, 3 } };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        auto track = trackOf({ { 0, 4 }, { 5, 8 }, { 9, 12 } });
+        track->addSlidesObject(photo(5, 2));
+        auto slide = photo(5, 1);
+        track->addSlidesObject(slide, c.asked);
+        EXPECT_EQ(track->indexOfSlide(slide.get()), c.placed);
+        EXPECT_EQ(slide->container(), track);
+        EXPECT_EQ(track->countOfSlides(), 5);
+    }
+    // A start no other slide has leaves no choice.
+    auto track = trackOf({ { 0, 4 }, { 9, 12 } });
+    auto slide = photo(5, 1);
+    track->addSlidesObject(slide, 0);
+    EXPECT_EQ(track->indexOfSlide(slide.get()), 1);
+}
+
 TEST_F(TrackTest, LookupsByTimeIndexAndNeighbour)
 {
     auto track = trackOf({ { 0, 7 }, { 5, 12 }, { 12, 20 } });
