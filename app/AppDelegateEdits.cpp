@@ -12,6 +12,7 @@
 #include "model/QVTextAttribute.h"
 
 #include <QPushButton>
+#include <algorithm>
 #include <utility>
 
 void AppDelegate::refreshAfterEdit()
@@ -275,6 +276,20 @@ void AppDelegate::annotationsViewCtrlRemove()
 
 // --- Motions and fades ---------------------------------------------------------------------------
 
+namespace {
+
+// The length of a new motion or fade ending at t: the default, cut to the slide's start and to
+// 1 us after the end of the item before it.
+template <class Item> int64_t lengthEndingAt(int64_t t, int64_t slideStart, int64_t length, const Item* previous)
+{
+    length = std::min(length, t - slideStart);
+    if (previous && previous->timestamp() + previous->duration() >= t - length)
+        length = t - previous->timestamp() - previous->duration() - 1;
+    return length;
+}
+
+} // namespace
+
 int AppDelegate::motionViewCtrlAddMotion(const std::shared_ptr<QVSlide>& slide)
 {
     stopPlayer();
@@ -284,14 +299,10 @@ int AppDelegate::motionViewCtrlAddMotion(const std::shared_ptr<QVSlide>& slide)
     const int64_t m = QVBaseFunction::minDurationSupported();
     if (t < slide->timestamp() + m || t > slide->timestamp() + slide->duration())
         return 2;
-    int64_t length = QVBaseFunction::defaultMotionDuration();
-    if (t - slide->timestamp() < length)
-        length = t - slide->timestamp();
     if (slide->motionAtTimestamp(t))
         return 1;
     const auto previous = slide->motionBeforeTimestamp(t);
-    if (previous && previous->timestamp() + previous->duration() >= t - length)
-        length = t - previous->timestamp() - previous->duration() - 1;
+    const int64_t length = lengthEndingAt(t, slide->timestamp(), QVBaseFunction::defaultMotionDuration(), previous.get());
     if (length < m)
         return 1;
 
@@ -341,14 +352,10 @@ int AppDelegate::audioViewCtrl(const std::shared_ptr<QVSlide>& slide, double vol
     const int64_t m = QVBaseFunction::minDurationSupported();
     if (t < slide->timestamp() || t > slide->timestamp() + slide->duration())
         return 2;
-    int64_t length = QVBaseFunction::defaultFadeDuration();
-    if (t - slide->timestamp() < length)
-        length = t - slide->timestamp();
     if (slide->audioFadeAtTimestamp(t))
         return 1;
     const auto previous = slide->audioFadeBeforeTimestamp(t);
-    if (previous && previous->timestamp() + previous->duration() >= t - length)
-        length = t - previous->timestamp() - previous->duration() - 1;
+    const int64_t length = lengthEndingAt(t, slide->timestamp(), QVBaseFunction::defaultFadeDuration(), previous.get());
     if (length < m)
         return 1;
     auto fade = QVAudioFade::initWithTimestamp(t - length, length, slide);
