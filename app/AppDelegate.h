@@ -582,6 +582,8 @@ private:
     void setUpTimelineView();
     void selectItems(const std::shared_ptr<QVSlide>& slide, const QStringList& identifiers, bool motions);
     std::shared_ptr<QVUndoRedoContext> contextWithOldSelection() const;
+    // Records the selection now as the context's new one and pushes it when it changed.
+    void pushSelectionCommand(const std::shared_ptr<QVUndoRedoContext>& context);
     std::shared_ptr<QVTrack> trackAtRow(uint64_t row) const;
 
     QVMainWindow* m_window;

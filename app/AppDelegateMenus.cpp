@@ -196,10 +196,7 @@ void AppDelegate::selectAll()
 {
     if (!m_project)
         return;
-    auto context = std::make_shared<QVUndoRedoContext>();
-    context->oldSelectedSlides = selectedSlideIdentifiers;
-    context->oldSelectedFades = selectedFadesIdentifiers;
-    context->oldSelectedMotions = selectedMotionsIdentifiers;
+    const auto context = contextWithOldSelection();
     QStringList all;
     for (const auto& track : m_project->currentTracks())
         all += track->slidesIdentifiers();
@@ -208,9 +205,7 @@ void AppDelegate::selectAll()
     selectedFadesIdentifiers.clear();
     emit projectReloaded();
     updateTabviewControlsOnSelectedChanged();
-    context->selectedSlidesNew = selectedSlideIdentifiers;
-    if (context->selectedChanged())
-        pushCommandType(QVCommandTypeSelected, context);
+    pushSelectionCommand(context);
 }
 
 // --- Zoom ----------------------------------------------------------------------------------------------

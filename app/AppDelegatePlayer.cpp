@@ -276,19 +276,12 @@ double AppDelegate::playerRotateBoundsAtIndex(QVPlayerController*, qsizetype ind
 
 void AppDelegate::playerSelectItemsAtIndexset(QVPlayerController*, const QVIndexSet& indexes)
 {
-    auto context = std::make_shared<QVUndoRedoContext>();
-    context->oldSelectedSlides = selectedSlideIdentifiers;
-    context->oldSelectedFades = selectedFadesIdentifiers;
-    context->oldSelectedMotions = selectedMotionsIdentifiers;
+    const auto context = contextWithOldSelection();
     selectedFadesIdentifiers.clear();
     selectedMotionsIdentifiers.clear();
     selectedSlideIdentifiers = identifiersInCurrentSlidesWithIndexes(indexes);
     updateTabviewControlsOnSelectedChanged();
-    context->selectedSlidesNew = selectedSlideIdentifiers;
-    context->selectedFadesNew = selectedFadesIdentifiers;
-    context->selectedMotionsNew = selectedMotionsIdentifiers;
-    if (context->selectedChanged())
-        pushCommandType(QVCommandTypeSelected, context);
+    pushSelectionCommand(context);
 }
 
 // --- Moves, resizes and rotations on the picture ---------------------------------------------------------

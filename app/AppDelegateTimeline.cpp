@@ -3,6 +3,7 @@
 // starts and keeps it only when something changed, so a click leaves both undo stacks alone.
 
 #include "app/AppDelegate.h"
+#include "app/AppDelegateEditsPrivate.h"
 #include "app/QVCommandMgr.h"
 #include "app/QVMainWindow.h"
 #include "app/QVUndoRedoContext.h"
@@ -161,10 +162,15 @@ AppDelegate::SelectionHandOver AppDelegate::selectionHandOver() const
 std::shared_ptr<QVUndoRedoContext> AppDelegate::contextWithOldSelection() const
 {
     auto context = std::make_shared<QVUndoRedoContext>();
-    context->oldSelectedSlides = selectedSlideIdentifiers;
-    context->oldSelectedFades = selectedFadesIdentifiers;
-    context->oldSelectedMotions = selectedMotionsIdentifiers;
+    storeOldSelection(*context, *this);
     return context;
+}
+
+void AppDelegate::pushSelectionCommand(const std::shared_ptr<QVUndoRedoContext>& context)
+{
+    storeNewSelection(*context, *this);
+    if (context->selectedChanged())
+        pushCommandType(QVCommandTypeSelected, context);
 }
 
 // --- Project facts ---------------------------------------------------------------------------------
@@ -265,10 +271,8 @@ void AppDelegate::timelineViewSelectSlidesWithIdentifiers(QVTimelineView*, const
     selectedSlideIdentifiers = identifiers;
     selectedFadesIdentifiers.clear();
     selectedMotionsIdentifiers.clear();
-    context->selectedSlidesNew = selectedSlideIdentifiers;
     updateTabviewControlsOnSelectedChanged();
-    if (context->selectedChanged())
-        pushCommandType(QVCommandTypeSelected, context);
+    pushSelectionCommand(context);
 }
 
 void AppDelegate::selectItems(
@@ -285,11 +289,7 @@ void AppDelegate::selectItems(
     chosen.identifiers = identifiers;
     other.clear();
     updateTabviewControlsOnSelectedChanged();
-    context->selectedSlidesNew = selectedSlideIdentifiers;
-    context->selectedFadesNew = selectedFadesIdentifiers;
-    context->selectedMotionsNew = selectedMotionsIdentifiers;
-    if (context->selectedChanged())
-        pushCommandType(QVCommandTypeSelected, context);
+    pushSelectionCommand(context);
 }
 
 void AppDelegate::timelineViewSelectSlideMotionsWithIdentifiers(
