@@ -581,6 +581,9 @@ private:
 
     void setUpTimelineView();
     void selectItems(const std::shared_ptr<QVSlide>& slide, const QStringList& identifiers, bool motions);
+    // Motions and fades are chosen in one slide at a time: these motions (or fades) of the slide,
+    // nothing of the other kind. A null slide chooses nothing.
+    void chooseItemsOfSlide(const std::shared_ptr<QVSlide>& slide, const QStringList& identifiers, bool motions);
     std::shared_ptr<QVUndoRedoContext> contextWithOldSelection() const;
     // Records the selection now as the context's new one and pushes it when it changed.
     void pushSelectionCommand(const std::shared_ptr<QVUndoRedoContext>& context);

@@ -4,6 +4,7 @@
 // the expected class, or holds values no edit could make, counts as absent.
 
 #include "app/AppDelegate.h"
+#include "app/AppDelegateEditsPrivate.h"
 #include "app/QVPasteboard.h"
 #include "app/QVUndoRedoContext.h"
 #include "media/QVResourceMgr.h"
@@ -260,12 +261,8 @@ bool AppDelegate::finishItemPaste(const std::shared_ptr<QVUndoRedoContext>& cont
         return false; // nothing recorded, the selection stays
     const bool motions = commandType == QVCommandTypeMotionAdd;
     selectedSlideIdentifiers = { slide->identifier() };
-    selectedFadesIdentifiers.clear();
-    selectedMotionsIdentifiers.clear();
-    (motions ? selectedMotionsIdentifiers : selectedFadesIdentifiers) = { slide, added };
-    context->selectedSlidesNew = selectedSlideIdentifiers;
-    context->selectedMotionsNew = selectedMotionsIdentifiers;
-    context->selectedFadesNew = selectedFadesIdentifiers;
+    chooseItemsOfSlide(slide, added, motions);
+    storeNewSelection(*context, *this);
     refreshAfterPaste();
     pushCommandType(commandType, context);
     m_project->setNeedSaved(true);

@@ -319,18 +319,13 @@ int AppDelegate::motionViewCtrlAddMotion(const std::shared_ptr<QVSlide>& slide)
         motion->setTimeFunction(previous->timeFunction());
     }
 
-    auto context = std::make_shared<QVUndoRedoContext>();
+    const auto context = contextWithOldSelection();
     auto trackContext = context->trackContextWithTarget(m_project->trackWithSlide(slide.get()));
-    storeOldSelection(*context, *this);
     const int code = slide->addSlideMotion(motion);
     if (code != 0)
         return code;
     m_project->setNeedSaved(true);
-    selectedFadesIdentifiers.clear();
-    // One slide at a time: the map holds the entries of this slide only.
-    selectedMotionsIdentifiers.clear();
-    selectedMotionsIdentifiers.slide = slide;
-    selectedMotionsIdentifiers.identifiers = { motion->identifier() };
+    chooseItemsOfSlide(slide, { motion->identifier() }, true);
     refreshAfterEdit();
     storeNewSelection(*context, *this);
     if (trackContext)
@@ -361,9 +356,8 @@ int AppDelegate::audioViewCtrl(const std::shared_ptr<QVSlide>& slide, double vol
     auto fade = QVAudioFade::initWithTimestamp(t - length, length, slide);
     fade->setVolume(volume);
 
-    auto context = std::make_shared<QVUndoRedoContext>();
+    const auto context = contextWithOldSelection();
     auto trackContext = context->trackContextWithTarget(m_project->trackWithSlide(slide.get()));
-    storeOldSelection(*context, *this);
     int code = 0;
     {
         std::lock_guard lock(m_project->compositionLock()); // the preview may be playing
@@ -373,10 +367,7 @@ int AppDelegate::audioViewCtrl(const std::shared_ptr<QVSlide>& slide, double vol
         return code;
     m_project->setNeedSaved(true);
     selectedSlideIdentifiers = QStringList { slide->identifier() };
-    selectedMotionsIdentifiers.clear();
-    selectedFadesIdentifiers.clear();
-    selectedFadesIdentifiers.slide = slide;
-    selectedFadesIdentifiers.identifiers = { fade->identifier() };
+    chooseItemsOfSlide(slide, { fade->identifier() }, false);
     refreshAfterEdit();
     storeNewSelection(*context, *this);
     if (trackContext)

@@ -56,7 +56,7 @@ struct AppDelegate::AttributePanels : mv::ColorPanelTarget,
     }
     void audioViewCtrlSelectedAudioFadesChanged(QVAudioViewCtrl* panel, const QStringList& identifiers) override
     {
-        choose(owner.selectedFadesIdentifiers, panel->firstSlide(), identifiers);
+        owner.chooseItemsOfSlide(identifiers.isEmpty() ? nullptr : panel->firstSlide(), identifiers, false);
     }
     int motionViewCtrlAddMotion(QVMotionViewCtrl* panel) override
     {
@@ -65,22 +65,13 @@ struct AppDelegate::AttributePanels : mv::ColorPanelTarget,
     void motionViewCtrlRemoveSelectedMotions(QVMotionViewCtrl*) override { owner.motionViewCtrlRemoveSelectedMotions(); }
     void motionViewCtrlSelectedMotionsChanged(QVMotionViewCtrl* panel, const QStringList& identifiers) override
     {
-        choose(owner.selectedMotionsIdentifiers, panel->slide(), identifiers);
+        owner.chooseItemsOfSlide(identifiers.isEmpty() ? nullptr : panel->slide(), identifiers, true);
     }
     void annotationsViewCtrlAdd(QVAnnotationsViewCtrl* panel) override
     {
         owner.annotationsViewCtrlAdd(panel->annotationType());
     }
     void annotationsViewCtrlRemove(QVAnnotationsViewCtrl*) override { owner.annotationsViewCtrlRemove(); }
-
-    // Motions and fades are chosen in one slide at a time: a choice in one list ends the other's.
-    void choose(QVItemSelection& kept, const std::shared_ptr<QVSlide>& slide, const QStringList& identifiers)
-    {
-        owner.selectedMotionsIdentifiers.clear();
-        owner.selectedFadesIdentifiers.clear();
-        if (slide && !identifiers.isEmpty())
-            kept = { slide, identifiers };
-    }
 
     AppDelegate& owner;
     QPointer<QVVideoViewCtrl> video;

@@ -282,14 +282,18 @@ void AppDelegate::selectItems(
         return;
     const auto context = contextWithOldSelection();
     selectedSlideIdentifiers = QStringList { slide->identifier() };
-    QVItemSelection& chosen = motions ? selectedMotionsIdentifiers : selectedFadesIdentifiers;
-    QVItemSelection& other = motions ? selectedFadesIdentifiers : selectedMotionsIdentifiers;
-    if (!(chosen.slide && chosen.slide->identifier() == slide->identifier()))
-        chosen.slide = slide;
-    chosen.identifiers = identifiers;
-    other.clear();
+    chooseItemsOfSlide(slide, identifiers, motions);
     updateTabviewControlsOnSelectedChanged();
     pushSelectionCommand(context);
+}
+
+void AppDelegate::chooseItemsOfSlide(
+    const std::shared_ptr<QVSlide>& slide, const QStringList& identifiers, bool motions)
+{
+    selectedMotionsIdentifiers.clear();
+    selectedFadesIdentifiers.clear();
+    if (slide)
+        (motions ? selectedMotionsIdentifiers : selectedFadesIdentifiers) = { slide, identifiers };
 }
 
 void AppDelegate::timelineViewSelectSlideMotionsWithIdentifiers(
