@@ -74,17 +74,6 @@ public:
         completed = true;
         QCoreApplication::quit();
     }
-    qsizetype playerCountOfVideoSlidesAtCurrentTimestamp(QVPlayerController*) override { return 0; }
-    QVIndexSet playerSelectedIndexset(QVPlayerController*) override { return {}; }
-    bool playerAllowScaleBoundsAtIndex(QVPlayerController*, qsizetype) override { return false; }
-    bool playerAllowRotateBoundsAtIndex(QVPlayerController*, qsizetype) override { return false; }
-    QRectF playerBoundsOfSlideAtIndex(QVPlayerController*, qsizetype) override { return {}; }
-    double playerRotateBoundsAtIndex(QVPlayerController*, qsizetype) override { return 0; }
-    void playerSelectItemsAtIndexset(QVPlayerController*, const QVIndexSet&) override { }
-    void playerWillChangePosition(QVPlayerController*) override { }
-    void playerSetRotateOfSelectedItems(QVPlayerController*, const QList<float>&) override { }
-    void playerSetBoundsOfSelectedItems(QVPlayerController*, const QList<QRectF>&) override { }
-    void playerDidChangePosition(QVPlayerController*) override { }
 };
 
 } // namespace

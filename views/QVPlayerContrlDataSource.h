@@ -44,19 +44,20 @@ public:
     // Main queue, once per play, after both sound and frames ran out. The receiver pauses.
     virtual void playerCompleted(QVPlayerController* player) = 0;
 
-    // The items on the picture: the slides under the cursor, canvas coordinates (y up).
-    virtual qsizetype playerCountOfVideoSlidesAtCurrentTimestamp(QVPlayerController* player) = 0;
-    virtual QVIndexSet playerSelectedIndexset(QVPlayerController* player) = 0;
-    virtual bool playerAllowScaleBoundsAtIndex(QVPlayerController* player, qsizetype index) = 0;
-    virtual bool playerAllowRotateBoundsAtIndex(QVPlayerController* player, qsizetype index) = 0;
-    virtual QRectF playerBoundsOfSlideAtIndex(QVPlayerController* player, qsizetype index) = 0;
+    // The items on the picture: the slides under the cursor, canvas coordinates (y up). By
+    // default there are none, so a source that only plays answers nothing here.
+    virtual qsizetype playerCountOfVideoSlidesAtCurrentTimestamp(QVPlayerController*) { return 0; }
+    virtual QVIndexSet playerSelectedIndexset(QVPlayerController*) { return {}; }
+    virtual bool playerAllowScaleBoundsAtIndex(QVPlayerController*, qsizetype) { return false; }
+    virtual bool playerAllowRotateBoundsAtIndex(QVPlayerController*, qsizetype) { return false; }
+    virtual QRectF playerBoundsOfSlideAtIndex(QVPlayerController*, qsizetype) { return {}; }
     // Degrees, counter-clockwise.
-    virtual double playerRotateBoundsAtIndex(QVPlayerController* player, qsizetype index) = 0;
-    virtual void playerSelectItemsAtIndexset(QVPlayerController* player, const QVIndexSet& indexes) = 0;
+    virtual double playerRotateBoundsAtIndex(QVPlayerController*, qsizetype) { return 0; }
+    virtual void playerSelectItemsAtIndexset(QVPlayerController*, const QVIndexSet&) { }
     // A move, resize or rotation on the picture begins; values follow; then it ends.
-    virtual void playerWillChangePosition(QVPlayerController* player) = 0;
+    virtual void playerWillChangePosition(QVPlayerController*) { }
     // One value per selected index, in ascending index order.
-    virtual void playerSetRotateOfSelectedItems(QVPlayerController* player, const QList<float>& degrees) = 0;
-    virtual void playerSetBoundsOfSelectedItems(QVPlayerController* player, const QList<QRectF>& rects) = 0;
-    virtual void playerDidChangePosition(QVPlayerController* player) = 0;
+    virtual void playerSetRotateOfSelectedItems(QVPlayerController*, const QList<float>&) { }
+    virtual void playerSetBoundsOfSelectedItems(QVPlayerController*, const QList<QRectF>&) { }
+    virtual void playerDidChangePosition(QVPlayerController*) { }
 };

@@ -190,17 +190,8 @@ public:
             player->pause();
     }
 
-    qsizetype playerCountOfVideoSlidesAtCurrentTimestamp(QVPlayerController*) override { return 0; }
-    QVIndexSet playerSelectedIndexset(QVPlayerController*) override { return {}; }
     bool playerAllowScaleBoundsAtIndex(QVPlayerController*, qsizetype) override { return true; }
     bool playerAllowRotateBoundsAtIndex(QVPlayerController*, qsizetype) override { return true; }
-    QRectF playerBoundsOfSlideAtIndex(QVPlayerController*, qsizetype) override { return {}; }
-    double playerRotateBoundsAtIndex(QVPlayerController*, qsizetype) override { return 0; }
-    void playerSelectItemsAtIndexset(QVPlayerController*, const QVIndexSet&) override { }
-    void playerWillChangePosition(QVPlayerController*) override { }
-    void playerSetRotateOfSelectedItems(QVPlayerController*, const QList<float>&) override { }
-    void playerSetBoundsOfSelectedItems(QVPlayerController*, const QList<QRectF>&) override { }
-    void playerDidChangePosition(QVPlayerController*) override { }
 };
 
 } // namespace playertest
