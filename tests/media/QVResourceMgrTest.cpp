@@ -23,6 +23,7 @@
 #include "tests/media/FakeResourceMgrDelegate.h"
 #include "tests/media/VideoSourceFixtures.h"
 #include "tests/support/FifoGuard.h"
+#include "tests/support/RecordingAlerts.h"
 #include "tests/support/GuiApplicationEnvironment.h"
 #include "tests/support/LogCapture.h"
 
@@ -42,15 +43,7 @@
 
 namespace {
 
-class RecordingAlerts : public mv::AlertPresenter {
-public:
-    int runModal(const mv::AlertRequest& request) override
-    {
-        requests.append(request);
-        return 0;
-    }
-    QList<mv::AlertRequest> requests;
-};
+using test_support::RecordingAlerts;
 
 class QVResourceMgrTest : public testing::Test {
 protected:

@@ -12,6 +12,7 @@
 #include "platform/foundation/Dispatch.h"
 #include "platform/foundation/KeyedUnarchiver.h"
 #include "tests/support/FifoGuard.h"
+#include "tests/support/RecordingAlerts.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -330,23 +331,11 @@ TEST(QVVideoSourceCacheTest, IdleReadersGiveBackTheirDescriptors)
         source->recycCacheBuffer();
 }
 
-class RecordingAlerts : public mv::AlertPresenter {
-public:
-    int runModal(const mv::AlertRequest& request) override
-    {
-        requests.push_back(request);
-        onMain = onMain && mv::DispatchQueue::isMainThread();
-        return 0;
-    }
-    std::vector<mv::AlertRequest> requests;
-    bool onMain = true;
-};
-
 TEST(QVVideoSourceCacheTest, OpeningFailsWithTheImportAlertOrNilForNoURL)
 {
     EXPECT_FALSE(QVVideoSource::init());
     EXPECT_FALSE(QVVideoSource::initWithURL(QUrl()));
-    RecordingAlerts alerts;
+    test_support::RecordingAlerts alerts;
     mv::setAlertPresenter(&alerts);
     QTemporaryDir dir;
     const QString junk = dir.filePath(QStringLiteral("junk.mov"));
@@ -355,7 +344,7 @@ TEST(QVVideoSourceCacheTest, OpeningFailsWithTheImportAlertOrNilForNoURL)
     file.write(QByteArray(4096, 'z'));
     file.close();
     EXPECT_FALSE(QVVideoSource::initWithURL(QUrl::fromLocalFile(junk)));
-    ASSERT_EQ(alerts.requests.size(), 1u);
+    ASSERT_EQ(alerts.requests.size(), 1);
     EXPECT_EQ(alerts.requests[0].messageText, QStringLiteral("You can not import file(%1)").arg(junk));
     EXPECT_EQ(alerts.requests[0].informativeText, QStringLiteral("File is corrupted or unsupport format."));
 
@@ -374,7 +363,7 @@ TEST(QVVideoSourceCacheTest, OpeningFailsWithTheImportAlertOrNilForNoURL)
     while (alerts.requests.size() < 2 && timer.elapsed() < 5000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     mv::setAlertPresenter(nullptr);
-    EXPECT_EQ(alerts.requests.size(), 2u);
+    EXPECT_EQ(alerts.requests.size(), 2);
     EXPECT_TRUE(alerts.onMain);
 }
 

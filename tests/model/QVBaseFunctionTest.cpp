@@ -2,6 +2,7 @@
 
 #include "platform/foundation/Alert.h"
 #include "tests/support/LogCapture.h"
+#include "tests/support/RecordingAlerts.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -131,16 +132,6 @@ TEST(QVBaseFunctionFiles, SizeAndFreeSpaceQueries)
     EXPECT_EQ(capture.lines(), QStringList { "Failde get Filesystem free space." });
 }
 
-class RecordingPresenter : public mv::AlertPresenter {
-public:
-    int runModal(const mv::AlertRequest& request) override
-    {
-        requests.push_back(request);
-        return 0;
-    }
-    std::vector<mv::AlertRequest> requests;
-};
-
 TEST(QVBaseFunctionFiles, LackOfSpaceAlertRoundsGigabytesUp)
 {
     struct Case {
@@ -152,11 +143,11 @@ TEST(QVBaseFunctionFiles, LackOfSpaceAlertRoundsGigabytesUp)
         EXPECT_EQ(QVBaseFunction::lackOfSpaceInformativeText(c.bytes),
             QString("You should free up space up to %1G, and try again.").arg(c.shown));
 
-    RecordingPresenter presenter;
+    test_support::RecordingAlerts presenter;
     mv::setAlertPresenter(&presenter);
     QVBaseFunction::notifyLackOfSpace(1);
     mv::setAlertPresenter(nullptr);
-    ASSERT_EQ(presenter.requests.size(), 1u);
+    ASSERT_EQ(presenter.requests.size(), 1);
     EXPECT_EQ(presenter.requests[0].messageText, "Lack of free disk space");
     EXPECT_EQ(presenter.requests[0].buttons, QStringList { "OK" });
 }

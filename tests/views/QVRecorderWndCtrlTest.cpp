@@ -8,6 +8,7 @@
 #include "platform/foundation/UserDefaults.h"
 #include "platform/ui/StatusItem.h"
 #include "tests/support/EnvOverride.h"
+#include "tests/support/RecordingAlerts.h"
 #include "tests/support/EventPump.h"
 #include "tests/support/FakeScreenCapturer.h"
 #include "tests/support/LogCapture.h"
@@ -32,15 +33,7 @@ using test_support::pumpUntil;
 
 namespace {
 
-class RecordingAlerts : public mv::AlertPresenter {
-public:
-    int runModal(const mv::AlertRequest& request) override
-    {
-        requests.append(request);
-        return 0;
-    }
-    QList<mv::AlertRequest> requests;
-};
+using test_support::RecordingAlerts;
 
 class QVRecorderWndCtrlTest : public testing::Test {
 protected:
