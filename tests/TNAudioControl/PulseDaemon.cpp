@@ -1,4 +1,5 @@
 #include "PulseDaemon.h"
+#include "tests/support/ChildProcess.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -159,17 +160,8 @@ void PulseDaemon::stop()
     if (m_sinkFd >= 0)
         ::close(m_sinkFd);
     m_sourceFd = m_sinkFd = -1;
-    if (m_pid > 0) {
-        kill(m_pid, SIGTERM);
-        int status = 0;
-        for (int i = 0; i < 200 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
-            usleep(10000);
-        if (waitpid(m_pid, &status, WNOHANG) == 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, &status, 0);
-        }
-        m_pid = -1;
-    }
+    test_support::stopChild(m_pid);
+    m_pid = -1;
     if (!m_dir.isEmpty()) {
         QDir(m_dir).removeRecursively();
         m_dir.clear();
@@ -224,29 +216,6 @@ NoServer::~NoServer()
         qputenv("PULSE_SERVER", m_saved);
     else
         qunsetenv("PULSE_SERVER");
-}
-
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
-    return true;
-}
-
-void pumpFor(int milliseconds)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (timer.elapsed() < milliseconds) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QThread::msleep(1);
-    }
 }
 
 QByteArray patternPcm(int frames, int seed)

@@ -3,6 +3,7 @@
 // source fed by the test, a pipe sink whose output the test reads back, a null sink and a quiet
 // default input. The daemon dies with the test process, whatever ends it.
 
+#include "tests/support/EventPump.h"
 #include "tests/support/LogCapture.h"
 
 #include <QByteArray>
@@ -62,10 +63,8 @@ private:
     bool m_had = false;
 };
 
-// Spins the Qt event loop until done() holds or timeoutMs pass; answers done().
-bool pumpUntil(const std::function<bool()>& done, int timeoutMs = 5000);
-// Spins the event loop for a while.
-void pumpFor(int milliseconds);
+using test_support::pumpFor;
+using test_support::pumpUntil;
 
 // Interleaved s16le stereo frames whose samples are never 0, so played sound stands out from
 // the silence a sink plays between buffers.

@@ -3,6 +3,8 @@
 // (-displayfd), with no access control and no TCP. It dies with the test program, whatever ends
 // it. Tests paint known colours on its root window through a connection of their own.
 
+#include "tests/support/ChildProcess.h"
+
 #include <QRect>
 #include <QRgb>
 #include <QSize>
@@ -94,16 +96,7 @@ public:
     {
         if (m_connection)
             xcb_disconnect(m_connection);
-        if (m_pid > 0) {
-            kill(m_pid, SIGTERM);
-            int status = 0;
-            for (int i = 0; i < 200 && waitpid(m_pid, &status, WNOHANG) == 0; ++i)
-                usleep(10000);
-            if (waitpid(m_pid, &status, WNOHANG) == 0) {
-                kill(m_pid, SIGKILL);
-                waitpid(m_pid, &status, 0);
-            }
-        }
+        stopChild(m_pid);
     }
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
